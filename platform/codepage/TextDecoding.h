@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace quelvor::codepage {
+
+// Bytes of a file line: UTF-8 when they are valid UTF-8, otherwise Windows-1252, so
+// umlauts from either kind of file arrive as the same characters.
+QString decodeLine(QByteArrayView bytes);
+
+// Windows-1252 bytes to text. The five unassigned bytes map to the control characters of
+// the same number, as Windows itself does.
+QString fromWindows1252(QByteArrayView bytes);
+
+} // namespace quelvor::codepage
