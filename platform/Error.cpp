@@ -19,6 +19,8 @@ QString standardDescription(qint32 number)
         return u"Ungültiger Prozeduraufruf oder ungültiges Argument"_s;
     case err::Overflow:
         return u"Überlauf"_s;
+    case err::OutOfMemory:
+        return u"Nicht genügend Speicher"_s;
     case err::FileNotFound:
         return u"Datei nicht gefunden"_s;
     case err::DeviceIo:

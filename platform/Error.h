@@ -35,6 +35,7 @@ namespace err {
 // Numbers raised by the program itself.
 inline constexpr qint32 InvalidCall = 5;
 inline constexpr qint32 Overflow = 6;
+inline constexpr qint32 OutOfMemory = 7;
 inline constexpr qint32 FileNotFound = 53;
 inline constexpr qint32 DeviceIo = 57;
 inline constexpr qint32 PathFileAccess = 75;

@@ -19,7 +19,7 @@ struct MailSystemSettings
 // The login of a session. The password is never logged or shown.
 struct Login
 {
-    QString user;     // "?" or empty: no login
+    QString user; // "?" or empty: no login
     QString password;
     bool present() const { return !user.isEmpty() && user != QStringLiteral("?"); }
 };

@@ -52,8 +52,8 @@ struct OutgoingMessage
 // What a transport needs besides the message bytes.
 struct Envelope
 {
-    QString sender;          // addr-spec
-    QStringList recipients;  // addr-specs, To then Cc
+    QString sender;         // addr-spec
+    QStringList recipients; // addr-specs, To then Cc
 };
 
 } // namespace quelvor::mapi

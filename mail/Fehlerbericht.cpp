@@ -1,0 +1,32 @@
+#include "mail/Fehlerbericht.h"
+
+#include <new>
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor {
+
+QString FehlerText(const QString& kopf, const Error& fehler)
+{
+    const QString nummer =
+        (fehler.number() >= 0 ? u" "_s : QString()) + QString::number(fehler.number());
+    return kopf + nummer + u", Zeile: "_s + fehler.source() + u"\r\n"_s + fehler.description();
+}
+
+void FehlerMelden(const QString& kopf, const Error& fehler, ui::MessageBox& meldung,
+                  ui::ProgramEnd& ende)
+{
+    meldung.show(FehlerText(kopf, fehler), ui::StyleCritical + ui::StyleOkOnly, QString(),
+                 fehler.helpFile(), fehler.helpContext());
+    ende.endNow(1);
+    throw ProgrammBeendet{};
+}
+
+Error AlsFehler(const std::exception& ausnahme)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&ausnahme))
+        return programError(err::OutOfMemory);
+    return Error(err::InvalidCall, u"Quelvor"_s, QString::fromLocal8Bit(ausnahme.what()));
+}
+
+} // namespace quelvor

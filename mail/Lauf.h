@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/StatusListe.h"
+#include "platform/mapi/Controls.h"
+#include "platform/ui/Seams.h"
+#include "settings/Einstellungen.h"
+
+namespace quelvor {
+
+// What a run over the job file works with: the status list, the settings, the two mail
+// controls of the window and the desktop seams.
+struct Lauf
+{
+    StatusListe& status;
+    const Einstellungen& einstellungen;
+    mapi::SessionControl& MAPISess;
+    mapi::MessageControl& MAPIMess;
+    ui::Sleeper& schlaf;
+    ui::MessageBox& meldung;
+    ui::ProgramEnd& ende;
+    QString programmOrdner; // relative job file paths start here
+};
+
+} // namespace quelvor

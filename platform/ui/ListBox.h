@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QListWidget;
+
+namespace quelvor::ui {
+
+// A list box as the status list needs it.
+class ListBox
+{
+public:
+    virtual ~ListBox() = default;
+    virtual int count() const = 0;
+    virtual void removeAt(int index) = 0;
+    virtual void append(const QString& text) = 0;
+    // Repaints at once, also while the window's thread stays busy.
+    virtual void repaintNow() = 0;
+};
+
+class QtListBox : public ListBox
+{
+public:
+    explicit QtListBox(QListWidget* list) : m_list(list) {}
+    int count() const override;
+    void removeAt(int index) override;
+    void append(const QString& text) override;
+    void repaintNow() override;
+
+private:
+    QListWidget* m_list;
+};
+
+} // namespace quelvor::ui
