@@ -1,0 +1,69 @@
+#pragma once
+
+// The seams a test may replace: a fixed clock, a pause that only counts, a box that
+// records instead of waiting, an end that records instead of ending.
+
+#include "platform/ui/ListBox.h"
+#include "platform/ui/Seams.h"
+
+#include <QStringList>
+
+namespace quelvor::test {
+
+class FixedClock : public ui::Clock
+{
+public:
+    explicit FixedClock(QDateTime t = QDateTime(QDate(1997, 12, 3), QTime(14, 5, 9))) : time(t) {}
+    QDateTime now() const override { return time; }
+    QDateTime time;
+};
+
+class CountingSleeper : public ui::Sleeper
+{
+public:
+    void sleepMs(qint32 ms) override { pauses.append(ms); }
+    QList<qint32> pauses;
+};
+
+struct ShownBox
+{
+    QString text;
+    int style;
+    QString title;
+    QString helpFile;
+    qint32 helpContext;
+};
+
+class RecordingBox : public ui::MessageBox
+{
+public:
+    void show(const QString& text, int style, const QString& title, const QString& helpFile,
+              qint32 helpContext) override
+    {
+        boxes.append({text, style, title, helpFile, helpContext});
+    }
+    QList<ShownBox> boxes;
+};
+
+class RecordingEnd : public ui::ProgramEnd
+{
+public:
+    void endNow(int exitStatus) override { statuses.append(exitStatus); }
+    QList<int> statuses;
+};
+
+class RecordingPointer : public ui::MousePointer
+{
+public:
+    void set(int pointer) override { values.append(pointer); }
+    QList<int> values;
+};
+
+class RecordingSink : public ui::LineSink
+{
+public:
+    void writeLine(const QString& line) override { lines.append(line); }
+    QStringList lines;
+};
+
+} // namespace quelvor::test
