@@ -8,6 +8,12 @@ using quelvor::profile::findCaseInsensitive;
 using quelvor::profile::readProfileString;
 using quelvor::test::TempDir;
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 struct ReadCase

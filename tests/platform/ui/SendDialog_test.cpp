@@ -1,0 +1,363 @@
+#include "DialogDriver.h"
+#include "platform/Error.h"
+#include "platform/mapi/AddressSyntax.h"
+#include "platform/ui/QtMailUi.h"
+#include "platform/ui/RecipientChoiceDialog.h"
+#include "platform/ui/SendDialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+using namespace quelvor;
+using mapi::Draft;
+using mapi::DraftRecipient;
+using mapi::Mailbox;
+using mapi::RecipientType;
+using test::child;
+using test::whenShown;
+using ui::QtMailUi;
+using ui::RecipientChoiceDialog;
+using ui::SendDialog;
+
+namespace {
+
+// Accepts plain addresses, refuses every other unresolved name the way the resolver does.
+void resolveAddresses(Draft& draft)
+{
+    for (DraftRecipient& r : draft.recipients) {
+        if (r.resolved)
+            continue;
+        const std::optional<Mailbox> mailbox = mapi::parseMailbox(r.displayName);
+        if (!mailbox)
+            throw mapiError(err::MapiUnknownRecipient, QString::fromUtf16(src::Messages),
+                            r.displayName);
+        r.resolved = mailbox;
+    }
+}
+
+DraftRecipient resolvedTo(const QString& name, const QString& address)
+{
+    return DraftRecipient{RecipientType::To, name, {}, Mailbox{name, address}};
+}
+
+DraftRecipient unresolved(RecipientType type, const QString& name)
+{
+    return DraftRecipient{type, name, {}, std::nullopt};
+}
+
+// One line per recipient, so a failure shows the whole list.
+std::vector<std::string> describe(const QList<DraftRecipient>& recipients)
+{
+    std::vector<std::string> lines;
+    for (const DraftRecipient& r : recipients) {
+        QString line = (r.type == RecipientType::To ? u"To "_s : u"Cc "_s) + r.displayName;
+        if (!r.address.isEmpty())
+            line += u" address "_s + r.address;
+        if (r.resolved)
+            line += u" -> "_s + r.resolved->name + u" <"_s + r.resolved->address + u'>';
+        lines.push_back(line.toStdString());
+    }
+    return lines;
+}
+
+class SendDialogTest : public testing::Test
+{
+protected:
+    QWidget window;
+    QtMailUi mailUi{&window};
+    Draft draft{u"Alt"_s,
+                u"Hallo\nWelt"_s,
+                {resolvedTo(u"Anna"_s, u"anna@example.org"_s),
+                 unresolved(RecipientType::Cc, u"bob@example.org"_s)}};
+    QList<Draft> submitted;
+
+    std::function<void(Draft&)> recordingSubmit()
+    {
+        return [this](Draft& d) {
+            submitted.append(d);
+            resolveAddresses(d);
+        };
+    }
+};
+
+TEST_F(SendDialogTest, ShowsTheDraft)
+{
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), u"Nachricht senden"_s);
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_EQ(child<QLineEdit>(dialog, u"toEdit"_s)->text(), u"Anna"_s);
+        EXPECT_EQ(child<QLineEdit>(dialog, u"ccEdit"_s)->text(), u"bob@example.org"_s);
+        EXPECT_EQ(child<QLineEdit>(dialog, u"subjectEdit"_s)->text(), u"Alt"_s);
+        EXPECT_EQ(child<QPlainTextEdit>(dialog, u"bodyEdit"_s)->toPlainText(), u"Hallo\nWelt"_s);
+        auto* send = child<QPushButton>(dialog, u"sendButton"_s);
+        EXPECT_EQ(send->text(), u"Senden"_s);
+        EXPECT_TRUE(send->isDefault());
+        EXPECT_EQ(child<QPushButton>(dialog, u"cancelButton"_s)->text(), u"Abbrechen"_s);
+        EXPECT_FALSE(child<QLabel>(dialog, u"errorLabel"_s)->isVisible());
+        dialog->reject();
+    });
+    EXPECT_THROW(mailUi.editAndSend(draft, recordingSubmit()), Error);
+}
+
+TEST_F(SendDialogTest, SeveralRecipientsJoinedBySemicolon)
+{
+    draft.recipients = {resolvedTo(u"Anna"_s, u"anna@example.org"_s),
+                        unresolved(RecipientType::Cc, u"Eva"_s),
+                        unresolved(RecipientType::To, u"Bert"_s),
+                        DraftRecipient{RecipientType::Cc, {}, u"carl@example.org"_s, {}}};
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        EXPECT_EQ(child<QLineEdit>(dialog, u"toEdit"_s)->text(), u"Anna; Bert"_s);
+        EXPECT_EQ(child<QLineEdit>(dialog, u"ccEdit"_s)->text(), u"Eva; carl@example.org"_s);
+        dialog->reject();
+    });
+    EXPECT_THROW(mailUi.editAndSend(draft, recordingSubmit()), Error);
+}
+
+TEST_F(SendDialogTest, UnknownNameIsShownAndCanBeCorrected)
+{
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        auto* to = child<QLineEdit>(dialog, u"toEdit"_s);
+        auto* subject = child<QLineEdit>(dialog, u"subjectEdit"_s);
+        auto* send = child<QPushButton>(dialog, u"sendButton"_s);
+        auto* error = child<QLabel>(dialog, u"errorLabel"_s);
+
+        subject->selectAll();
+        QTest::keyClicks(subject, u"Neu"_s);
+        to->end(false);
+        QTest::keyClicks(to, u"; Unbekannt"_s);
+        QTest::mouseClick(send, Qt::LeftButton);
+
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), u"Unbekannter Empfänger: Unbekannt"_s);
+        EXPECT_EQ(dialog->focusWidget(), to);
+        EXPECT_EQ(to->selectedText(), u"Unbekannt"_s);
+        EXPECT_TRUE(send->isEnabled());
+
+        // Typing replaces the marked entry.
+        QTest::keyClicks(to, u"carl@example.org"_s);
+        EXPECT_EQ(to->text(), u"Anna; carl@example.org"_s);
+        QTest::mouseClick(send, Qt::LeftButton);
+    });
+    mailUi.editAndSend(draft, recordingSubmit());
+
+    ASSERT_EQ(submitted.size(), 2);
+    EXPECT_EQ(submitted[0].subject, u"Neu"_s);
+    EXPECT_EQ(describe(submitted[0].recipients),
+              (std::vector<std::string>{"To Anna -> Anna <anna@example.org>", "To Unbekannt",
+                                        "Cc bob@example.org"}));
+    EXPECT_EQ(describe(submitted[1].recipients),
+              (std::vector<std::string>{"To Anna -> Anna <anna@example.org>", "To carl@example.org",
+                                        "Cc bob@example.org"}));
+    // The caller's draft is the one that was sent, with the resolutions submit made.
+    EXPECT_EQ(draft.subject, u"Neu"_s);
+    EXPECT_EQ(draft.noteText, u"Hallo\nWelt"_s);
+    EXPECT_EQ(describe(draft.recipients),
+              (std::vector<std::string>{"To Anna -> Anna <anna@example.org>",
+                                        "To carl@example.org ->  <carl@example.org>",
+                                        "Cc bob@example.org ->  <bob@example.org>"}));
+}
+
+TEST_F(SendDialogTest, EditedTextAndReturnInAFieldSends)
+{
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        auto* body = child<QPlainTextEdit>(dialog, u"bodyEdit"_s);
+        body->moveCursor(QTextCursor::End);
+        // Return in the text is a line break, not "Senden".
+        QTest::keyClick(body, Qt::Key_Return);
+        QTest::keyClicks(body, u"Gruß"_s);
+        EXPECT_TRUE(dialog->isVisible());
+        QTest::keyClick(child<QLineEdit>(dialog, u"ccEdit"_s), Qt::Key_Return);
+    });
+    mailUi.editAndSend(draft, recordingSubmit());
+    ASSERT_EQ(submitted.size(), 1);
+    EXPECT_EQ(submitted[0].noteText, u"Hallo\nWelt\nGruß"_s);
+}
+
+TEST_F(SendDialogTest, AccessKeysReachTheFields)
+{
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        const std::pair<Qt::Key, const char16_t*> keys[] = {{Qt::Key_B, u"subjectEdit"},
+                                                            {Qt::Key_C, u"ccEdit"},
+                                                            {Qt::Key_T, u"bodyEdit"},
+                                                            {Qt::Key_A, u"toEdit"}};
+        for (const auto& [key, name] : keys) {
+            SCOPED_TRACE(QString::fromUtf16(name).toStdString());
+            QWidget* target = child<QWidget>(dialog, QString::fromUtf16(name));
+            QTest::keyClick(dialog->focusWidget(), key, Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->focusWidget() == target; }, 1000));
+        }
+        dialog->reject();
+    });
+    EXPECT_THROW(mailUi.editAndSend(draft, recordingSubmit()), Error);
+}
+
+enum class CancelBy
+{
+    CancelButton,
+    Escape,
+    CloseBox
+};
+
+class SendDialogCancel : public SendDialogTest, public testing::WithParamInterface<CancelBy>
+{
+};
+
+TEST_P(SendDialogCancel, RaisesUserAbortWithoutSending)
+{
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        // Cancelling after a failed attempt still cancels.
+        child<QLineEdit>(dialog, u"toEdit"_s)->setText(u"Unbekannt"_s);
+        QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
+        switch (GetParam()) {
+        case CancelBy::CancelButton:
+            QTest::mouseClick(child<QPushButton>(dialog, u"cancelButton"_s), Qt::LeftButton);
+            break;
+        case CancelBy::Escape:
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+            break;
+        case CancelBy::CloseBox:
+            dialog->close();
+            break;
+        }
+    });
+    try {
+        mailUi.editAndSend(draft, recordingSubmit());
+        ADD_FAILURE() << "no error raised";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::MapiUserAbort);
+        EXPECT_EQ(e.number(), 32001);
+        EXPECT_EQ(e.source(), u"MAPIMessages"_s);
+    }
+    EXPECT_EQ(submitted.size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SendDialogCancel,
+                         testing::Values(CancelBy::CancelButton, CancelBy::Escape,
+                                         CancelBy::CloseBox),
+                         [](const testing::TestParamInfo<CancelBy>& info) -> std::string {
+                             switch (info.param) {
+                             case CancelBy::CancelButton:
+                                 return "CancelButton";
+                             case CancelBy::Escape:
+                                 return "Escape";
+                             case CancelBy::CloseBox:
+                                 return "CloseBox";
+                             }
+                             return "Unknown";
+                         });
+
+TEST_F(SendDialogTest, OtherFailureOfSubmitEndsTheDialog)
+{
+    int calls = 0;
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
+    });
+    EXPECT_THROW(mailUi.editAndSend(draft,
+                                    [&](Draft&) {
+                                        ++calls;
+                                        throw std::runtime_error("disk full");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(SendDialogTest, ChoiceDuringSubmitStacksOnTheSendDialog)
+{
+    std::optional<qsizetype> chosen;
+    auto driver = whenShown<SendDialog>([&](SendDialog* sendDialog) {
+        auto inner = whenShown<RecipientChoiceDialog>([&](RecipientChoiceDialog* choice) {
+            EXPECT_EQ(choice->parentWidget(), sendDialog);
+            child<QListWidget>(choice, u"candidateList"_s)->setCurrentRow(1);
+            QTest::mouseClick(child<QPushButton>(choice, u"okButton"_s), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>(sendDialog, u"sendButton"_s), Qt::LeftButton);
+    });
+    mailUi.editAndSend(draft, [&](Draft&) {
+        chosen = mailUi.chooseRecipient(
+            u"Max"_s, {{u"Max Muster"_s, u"max@a.de"_s}, {u"Max Meier"_s, u"max@b.de"_s}});
+    });
+    EXPECT_EQ(chosen, std::optional<qsizetype>(1));
+}
+
+// Which field is marked after a failure: the entry the description names.
+struct MarkCase
+{
+    const char* name;
+    QString to;
+    QString cc;
+    QString failing;
+    const char16_t* field; // nullptr: none marked
+    QString selected;
+    qsizetype selectionStart = -1;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SendDialogMark : public SendDialogTest, public testing::WithParamInterface<MarkCase>
+{
+};
+
+TEST_P(SendDialogMark, MarksTheNamedEntry)
+{
+    const MarkCase& c = GetParam();
+    draft.recipients.clear();
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        auto* to = child<QLineEdit>(dialog, u"toEdit"_s);
+        auto* cc = child<QLineEdit>(dialog, u"ccEdit"_s);
+        to->setText(c.to);
+        cc->setText(c.cc);
+        QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
+
+        auto* error = child<QLabel>(dialog, u"errorLabel"_s);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), u"Unbekannter Empfänger: "_s + c.failing);
+        if (c.field) {
+            auto* marked = child<QLineEdit>(dialog, QString::fromUtf16(c.field));
+            EXPECT_EQ(dialog->focusWidget(), marked);
+            EXPECT_EQ(marked->selectedText(), c.selected);
+            EXPECT_EQ(marked->selectionStart(), c.selectionStart);
+        } else {
+            EXPECT_FALSE(to->hasSelectedText());
+            EXPECT_FALSE(cc->hasSelectedText());
+        }
+        dialog->reject();
+    });
+    EXPECT_THROW(mailUi.editAndSend(draft,
+                                    [&](Draft&) {
+                                        throw mapiError(err::MapiUnknownRecipient,
+                                                        QString::fromUtf16(src::Messages),
+                                                        c.failing);
+                                    }),
+                 Error);
+}
+
+const MarkCase markCases[] = {
+    {"InTo", u"a@x.de; Max"_s, {}, u"Max"_s, u"toEdit", u"Max"_s, 8},
+    {"InCcWithBlanks", u"a@x.de"_s, u"b@x.de;  Eva \t;"_s, u"Eva"_s, u"ccEdit", u"Eva"_s, 9},
+    {"LongestEntryWins", u"Max;Max Muster"_s, {}, u"Max Muster"_s, u"toEdit", u"Max Muster"_s, 4},
+    {"ToBeforeCc", u"Eva"_s, u"Eva"_s, u"Eva"_s, u"toEdit", u"Eva"_s, 0},
+    {"StandardWordsAreNoName", u"Emp"_s, u"Bo"_s, u"Bo"_s, u"ccEdit", u"Bo"_s, 0},
+    {"NotNamed", u"a@x.de"_s, u"b@x.de"_s, u"Verbindung abgelehnt"_s, nullptr, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Entries, SendDialogMark, testing::ValuesIn(markCases),
+                         [](const testing::TestParamInfo<MarkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
