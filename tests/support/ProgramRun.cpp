@@ -1,0 +1,115 @@
+#include "support/ProgramRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::test {
+
+namespace {
+// "dd.mm.yyyy hh:nn:ss - "
+const QRegularExpression Stamp(u"^(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d) - "_s);
+} // namespace
+
+ProgramFolder::ProgramFolder()
+{
+    // The settings are found beside the executable, so the program needs a folder of its
+    // own: a hard link where the file system allows it, a copy otherwise.
+    const QString binary = QStringLiteral(QUELVOR_BINARY);
+    const QString target = m_dir.file(u"quelvor"_s);
+    if (::link(QFile::encodeName(binary).constData(), QFile::encodeName(target).constData()) != 0 &&
+        !QFile::copy(binary, target))
+        throw std::runtime_error("cannot lay the program into its folder");
+}
+
+ProgramResult ProgramFolder::run(const QStringList& arguments,
+                                 const QStringList& extraEnvironment) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"DISPLAY"_s);
+    env.remove(u"WAYLAND_DISPLAY"_s);
+    env.remove(u"QT_QPA_PLATFORM"_s);
+    for (const QString& kv : extraEnvironment)
+        env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QDir::tempPath());
+    p.start(m_dir.file(u"quelvor"_s), arguments);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        throw std::runtime_error("the program did not end by itself");
+    }
+    ProgramResult r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (QString line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        const auto m = Stamp.match(line);
+        if (m.hasMatch()) {
+            r.stamps.append(m.captured(1));
+            line = line.mid(m.capturedLength());
+        }
+        r.lines.append(line);
+    }
+    r.errors = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QStringList ProgramFolder::outbox(const QString& folder) const
+{
+    QDir dir(m_dir.file(folder + u"/new"_s));
+    QStringList files;
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        files.append(dir.filePath(name));
+    return files;
+}
+
+QList<ParsedMail> ProgramFolder::outboxMails(const QString& folder) const
+{
+    QList<QByteArray> raw;
+    for (const QString& f : outbox(folder))
+        raw.append(readAll(f));
+    return parseMails(raw);
+}
+
+QList<ParsedMail> parseMails(const QList<QByteArray>& messages)
+{
+    if (messages.isEmpty())
+        return {};
+    TempDir dir;
+    QStringList args{QStringLiteral(TEST_SUPPORT_DIR "/parse_mail.py")};
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        args.append(dir.write(u"m"_s + QString::number(i) + u".eml"_s, messages[i]));
+    QProcess p;
+    p.start(u"/usr/bin/python3"_s, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        throw std::runtime_error("mail parser failed: " + p.readAllStandardError().toStdString());
+    QList<ParsedMail> mails;
+    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        ParsedMail m;
+        m.subject = o[u"subject"_s].toString();
+        for (const auto& v : o[u"to"_s].toArray())
+            m.to.append(v.toString());
+        for (const auto& v : o[u"cc"_s].toArray())
+            m.cc.append(v.toString());
+        m.body = o[u"body"_s].toString();
+        for (const auto& v : o[u"headers"_s].toArray())
+            m.headerNames.append(v.toString());
+        m.raw = messages[mails.size()];
+        mails.append(m);
+    }
+    return mails;
+}
+
+} // namespace quelvor::test
