@@ -1,5 +1,7 @@
 #include "util/DatumZeit.h"
 
+#include "platform/Error.h"
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -9,23 +11,44 @@ namespace quelvor {
 namespace {
 const QDate Basis(1899, 12, 30);
 constexpr qint64 MsProTag = 86'400'000;
+constexpr qint64 ErsterTag = -693'593;   // 0001-01-01
+constexpr qint64 LetzterTag = 2'958'465; // 9999-12-31
 
-qint64 zeitMs(double tage)
+struct Zerlegt
 {
+    qint64 tag;
+    qint64 ms; // time of day, a multiple of the unit rounded to
+};
+
+// Rounding the time of day to the unit may carry it up to a whole day: away from day 0.
+Zerlegt zerlegen(double tage, qint64 einheitMs)
+{
+    if (!(tage > double(ErsterTag - 1) && tage < double(LetzterTag + 1)))
+        throw programError(err::Overflow);
     const double ganz = std::trunc(tage);
-    qint64 ms = std::llround(std::fabs(tage - ganz) * double(MsProTag));
-    return ms >= MsProTag ? MsProTag - 1 : ms;
+    const qint64 einheiten = MsProTag / einheitMs;
+    Zerlegt z{qint64(ganz), std::llround(std::fabs(tage - ganz) * double(einheiten)) * einheitMs};
+    if (z.ms >= MsProTag) {
+        z.ms = 0;
+        z.tag += tage < 0 ? -1 : 1;
+        if (z.tag < ErsterTag || z.tag > LetzterTag)
+            throw programError(err::Overflow);
+    }
+    return z;
 }
 
-// Rounding to the millisecond may carry a fraction up to a whole day.
-qint64 tagTeil(double tage)
+QString datumFormat(const QLocale& locale)
 {
-    const double ganz = std::trunc(tage);
-    const qint64 ms = std::llround(std::fabs(tage - ganz) * double(MsProTag));
-    qint64 tag = qint64(ganz);
-    if (ms >= MsProTag)
-        tag += tage < 0 ? -1 : 1;
-    return tag;
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(u"yyyy"_s))
+        format.replace(u"yy"_s, u"yyyy"_s);
+    return format;
+}
+
+// Qt's long time format ends in the time zone, which a day count does not carry.
+QString zeitFormat(const QLocale& locale)
+{
+    return locale.timeFormat(QLocale::LongFormat).remove(u" t"_s).remove(u"t"_s).trimmed();
 }
 } // namespace
 
@@ -38,16 +61,12 @@ double zuTagen(const QDate& datum, const QTime& zeit)
 
 QDate datumVon(double tage)
 {
-    return Basis.addDays(tagTeil(tage));
+    return Basis.addDays(zerlegen(tage, 1).tag);
 }
 
 QTime zeitVon(double tage)
 {
-    const qint64 ms = std::llround(std::fabs(tage - std::trunc(tage)) * double(MsProTag));
-    if (ms >= MsProTag)
-        return QTime(0, 0);
-    // Whole seconds are what the text forms show; keep milliseconds for arithmetic.
-    return QTime::fromMSecsSinceStartOfDay(int(zeitMs(tage)));
+    return QTime::fromMSecsSinceStartOfDay(int(zerlegen(tage, 1).ms));
 }
 
 QDateTime datumZeitVon(double tage)
@@ -57,26 +76,32 @@ QDateTime datumZeitVon(double tage)
 
 QString datumText(double tage, const QLocale& locale)
 {
-    const QDate datum = datumVon(tage);
-    const QTime zeit = zeitVon(tage);
-    QString datumFormat = locale.dateFormat(QLocale::ShortFormat);
-    if (!datumFormat.contains(u"yyyy"_s))
-        datumFormat.replace(u"yy"_s, u"yyyy"_s);
-    const QString zeitFormat = locale.timeFormat(QLocale::LongFormat)
-                                   .remove(u" t"_s)
-                                   .remove(u"t"_s)
-                                   .trimmed();
-    const bool mitZeit = zeit != QTime(0, 0);
-    const bool mitDatum = datum != Basis || !mitZeit;
-    QString text;
-    if (mitDatum)
-        text = locale.toString(datum, datumFormat);
-    if (mitZeit) {
-        if (!text.isEmpty())
-            text += u' ';
-        text += locale.toString(zeit, zeitFormat);
-    }
-    return text;
+    const Zerlegt z = zerlegen(tage, 1000);
+    const QDate datum = Basis.addDays(z.tag);
+    const QTime zeit = QTime::fromMSecsSinceStartOfDay(int(z.ms));
+    if (z.tag == 0)
+        return locale.toString(zeit, zeitFormat(locale));
+    if (z.ms == 0)
+        return locale.toString(datum, datumFormat(locale));
+    return locale.toString(datum, datumFormat(locale)) + u' ' +
+           locale.toString(zeit, zeitFormat(locale));
+}
+
+std::optional<double> tageAusText(const QString& text, const QLocale& locale)
+{
+    const QString t = text.trimmed();
+    const QString df = datumFormat(locale);
+    const QString zf = zeitFormat(locale);
+    const QDateTime beides = locale.toDateTime(t, df + u' ' + zf);
+    if (beides.isValid())
+        return zuTagen(beides.date(), beides.time());
+    const QDate datum = locale.toDate(t, df);
+    if (datum.isValid())
+        return zuTagen(datum);
+    const QTime zeit = locale.toTime(t, zf);
+    if (zeit.isValid())
+        return zuTagen(Basis, zeit);
+    return std::nullopt;
 }
 
 } // namespace quelvor

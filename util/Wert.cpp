@@ -53,8 +53,11 @@ QString Wert::text() const
         throw programError(err::InvalidNull);
     case Art::Ganzzahl:
         return locale.toString(std::get<qint64>(m_wert));
-    case Art::Gleitkomma:
-        return locale.toString(std::get<double>(m_wert), 'g', 15);
+    case Art::Gleitkomma: {
+        const double zahl = std::get<double>(m_wert);
+        // Negative zero reads as zero, not "-0".
+        return locale.toString(zahl == 0 ? 0.0 : zahl, 'g', 15);
+    }
     case Art::Datum:
         return datumText(std::get<DatumTag>(m_wert).tage, locale);
     case Art::Text:

@@ -36,11 +36,14 @@ public:
     bool istNull() const { return art() == Art::Null; }
     bool istZahl() const { return art() == Art::Ganzzahl || art() == Art::Gleitkomma; }
 
-    // Numeric content of a whole number, floating-point number or date-time.
+    // Numeric content of a whole number, floating-point number or date-time (its day
+    // count); any other value raises 5.
     double alsZahl() const;
     qint64 ganzzahl() const { return std::get<qint64>(m_wert); }
 
-    // The text form after the user's locale (QLocale's default); null raises 94.
+    // The text form after the user's locale (QLocale's default): numbers without digit
+    // grouping and with up to 15 significant digits, date-times as datumText writes them.
+    // Null raises 94; a date-time beyond the years 1 to 9999 raises 6.
     QString text() const;
 
     friend bool operator==(const Wert&, const Wert&) = default;

@@ -1,0 +1,78 @@
+#include "Hilfen.h"
+#include "platform/Error.h"
+#include "util/DatumZeit.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelvor;
+using namespace quelvor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct TageFall
+{
+    const char* name;
+    double tage;
+    QDateTime datumZeit;
+};
+
+class DatumZeitTest : public ::testing::TestWithParam<TageFall>
+{
+};
+
+TEST_P(DatumZeitTest, ConvertsBothWays)
+{
+    const TageFall& f = GetParam();
+    EXPECT_EQ(datumZeitVon(f.tage), f.datumZeit);
+    EXPECT_EQ(zuTagen(f.datumZeit.date(), f.datumZeit.time()), f.tage);
+}
+
+QDateTime dt(int j, int m, int t, int h = 0, int min = 0)
+{
+    return QDateTime(QDate(j, m, t), QTime(h, min));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, DatumZeitTest, ::testing::Values(
+    TageFall{"dayZero", 0, dt(1899, 12, 30)},
+    TageFall{"noon", 0.5, dt(1899, 12, 30, 12)},
+    TageFall{"businessYearStart", 34516, dt(1994, 7, 1)},
+    TageFall{"dayBeforeZero", -1, dt(1899, 12, 29)},
+    TageFall{"timeCountsForwardsBeforeZero", -1.25, dt(1899, 12, 29, 6)},
+    TageFall{"lateBeforeZero", -2.75, dt(1899, 12, 28, 18)},
+    TageFall{"firstDay", -693593, dt(1, 1, 1)},
+    TageFall{"lastDay", 2958465.5, dt(9999, 12, 31, 12)}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(DatumZeit, HalfOfDayZeroReadsTheSameOnEitherSide)
+{
+    // -0.25 has the whole part 0: the same moment as 0.25.
+    EXPECT_EQ(datumZeitVon(-0.25), dt(1899, 12, 30, 6));
+}
+
+TEST(DatumZeit, OutsideTheYears1To9999Raises6)
+{
+    EXPECT_EQ(fehlerVon([] { datumVon(-693594); }), err::Overflow);
+    EXPECT_EQ(fehlerVon([] { datumVon(2958466); }), err::Overflow);
+    EXPECT_EQ(fehlerVon([] { zeitVon(1e300); }), err::Overflow);
+    EXPECT_EQ(fehlerVon([] { datumVon(-std::numeric_limits<double>::infinity()); }), err::Overflow);
+    // The last millisecond of 9999 rounds into the year 10000.
+    EXPECT_EQ(fehlerVon([] { datumVon(2958465.9999999999); }), err::Overflow);
+}
+
+TEST(DatumZeit, TextFormReadsBack)
+{
+    for (const QLocale& l : {deutsch(), englisch()}) {
+        for (const double tage : {34516.0, 34516.5729166667, 0.75, 0.0, -1.25, -693593.0}) {
+            const QString text = datumText(tage, l);
+            const auto zurueck = tageAusText(text, l);
+            ASSERT_TRUE(zurueck.has_value()) << text.toStdString();
+            EXPECT_EQ(datumText(*zurueck, l), text);
+        }
+        EXPECT_FALSE(tageAusText(u"morgen"_s, l).has_value());
+    }
+}
+
+} // namespace
