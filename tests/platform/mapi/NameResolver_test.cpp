@@ -1,3 +1,4 @@
+#include "PrintMailbox.h"
 #include "platform/Error.h"
 #include "platform/mapi/MailUi.h"
 #include "platform/mapi/NameResolver.h"
@@ -12,13 +13,6 @@ using quelvor::mapi::Mailbox;
 using quelvor::mapi::MailUi;
 using quelvor::mapi::NameResolver;
 namespace err = quelvor::err;
-
-namespace quelvor::mapi {
-void PrintTo(const Mailbox& m, std::ostream* os)
-{
-    *os << qPrintable(m.name) << " <" << qPrintable(m.address) << '>';
-}
-} // namespace quelvor::mapi
 
 namespace {
 
