@@ -2,8 +2,9 @@
 
 // RFC 5322 / MIME composition of an outgoing message. The result is safe to hand to any
 // transport: CR LF line ends only, no header line over 998 octets, and a line break in a
-// subject or display name can never start a header of its own. Nothing here raises except
-// quelvor::Error 7 when GMime cannot allocate.
+// subject or display name can never start a header of its own. Raises quelvor::Error
+// (source "MAPIMessages") 32025 for an address that is not a valid addr-spec and 32002
+// should the result break those rules anyway; 7 when GMime cannot allocate.
 
 #include "platform/mapi/MailTypes.h"
 
