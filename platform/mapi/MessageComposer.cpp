@@ -142,7 +142,7 @@ void addMailboxes(GMimeMessage* msg, GMimeAddressType type, const QList<Mailbox>
 
 GDateTime* gDate(const QDateTime& when)
 {
-    const QDateTime local = (when.isValid() ? when : QDateTime::currentDateTime()).toLocalTime();
+    const QDateTime local = when.toLocalTime();
     GTimeZone* zone = g_time_zone_new_offset(local.offsetFromUtc());
     GDateTime* utc = g_date_time_new_from_unix_utc(local.toSecsSinceEpoch());
     GDateTime* result = g_date_time_to_timezone(utc, zone);
@@ -181,10 +181,11 @@ QByteArray composeMessage(const OutgoingMessage& message)
     if (!message.cc.isEmpty())
         addMailboxes(msg.get(), GMIME_ADDRESS_TYPE_CC, message.cc);
     g_mime_message_set_subject(msg.get(), headerText(message.subject).constData(), "utf-8");
-    GDateTime* date = gDate(message.date);
+    const QDateTime when = message.date.isValid() ? message.date : QDateTime::currentDateTime();
+    GDateTime* date = gDate(when);
     g_mime_message_set_date(msg.get(), date);
     g_date_time_unref(date);
-    const QByteArray id = '<' + messageId(message.from.address, message.date) + '>';
+    const QByteArray id = '<' + messageId(message.from.address, when) + '>';
     g_mime_object_set_header(GMIME_OBJECT(msg.get()), "Message-ID", id.constData(), nullptr);
     g_mime_object_set_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
 
