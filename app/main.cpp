@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "app/Programm.h"
+
+int main(int argc, char** argv)
+{
+    return quelvor::Programm(argc, argv);
+}

@@ -80,9 +80,26 @@ void ImmediateEnd::endNow(int exitStatus)
     std::_Exit(exitStatus);
 }
 
+QString oneLine(const QString& line)
+{
+    QString out;
+    out.reserve(line.size());
+    for (const QChar c : line) {
+        if (c == u'\r')
+            out += u"\\r"_s;
+        else if (c == u'\n')
+            out += u"\\n"_s;
+        else if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f)
+            out += u"\\x"_s + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 void StdoutSink::writeLine(const QString& line)
 {
-    writeUtf8(stdout, line + u'\n');
+    writeUtf8(stdout, oneLine(line) + u'\n');
 }
 
 void QtMousePointer::set(int pointer)

@@ -45,6 +45,10 @@ public:
     [[noreturn]] void endNow(int exitStatus) override;
 };
 
+// One status line as one output line: line breaks and other control characters written as
+// \r, \n and \xNN, so a subject can neither split a line nor drive the terminal.
+QString oneLine(const QString& line);
+
 class StdoutSink : public LineSink
 {
 public:

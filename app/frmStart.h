@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/StatusListe.h"
+#include "app/Umgebung.h"
+#include "platform/mapi/MapiControls.h"
+#include "platform/ui/ListBox.h"
+#include "settings/Einstellungen.h"
+
+#include <QWidget>
+#include <memory>
+
+class QListWidget;
+class QPushButton;
+
+namespace quelvor {
+
+namespace ui {
+class QtMailUi;
+}
+
+// The program's one window: the status list, the send and end buttons and the two mail
+// controls.
+class frmStart : public QWidget
+{
+public:
+    explicit frmStart(Umgebung umgebung, QWidget* parent = nullptr);
+    ~frmStart() override;
+
+    // Load, then show, then ask to become the active window (a bare X server activates
+    // nobody by itself).
+    void Starten();
+
+    void Form_Load();
+    void Form_Activate();
+    void btnMailSend_Click();
+    void btnEnde_Click();
+
+    QListWidget* lstStatus = nullptr;
+    QPushButton* btnMailSend = nullptr;
+    QPushButton* btnEnde = nullptr;
+    mapi::SessionControl& MAPISess() { return *m_sess; }
+    mapi::MessageControl& MAPIMess() { return *m_mess; }
+
+    const Einstellungen& einstellungen() const { return m_einstellungen; }
+    StatusListe& status() { return *m_status; }
+    bool imLauf() const { return m_imLauf; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void unbeaufsichtigterLauf();
+
+    Umgebung m_umgebung;
+    std::unique_ptr<ui::QtListBox> m_listBox;
+    std::unique_ptr<StatusListe> m_status;
+    mapi::MailSystem m_mailSystem;
+    std::unique_ptr<ui::QtMailUi> m_mailUi;
+    std::unique_ptr<mapi::MapiSession> m_sess;
+    std::unique_ptr<mapi::MapiMessages> m_mess;
+    Einstellungen m_einstellungen;
+    bool m_imLauf = false;
+    bool m_aktiviert = false;
+};
+
+} // namespace quelvor

@@ -1,0 +1,61 @@
+#pragma once
+
+// The session control MAPISession and the message control MAPIMessages over the mail
+// system. Errors carry the control's name as their source.
+
+#include "platform/mapi/Controls.h"
+#include "platform/mapi/MailSystem.h"
+
+namespace quelvor::mapi {
+
+class MapiSession : public SessionControl
+{
+public:
+    explicit MapiSession(MailSystem& system) : m_system(system) {}
+    ~MapiSession() override;
+
+    void setUserName(const QString& userName) override { m_userName = userName; }
+    void setPassword(const QString& password) override;
+    void SignOn() override;
+    qint32 SessionID() const override { return m_sessionId; }
+    void SignOff() override;
+
+private:
+    MailSystem& m_system;
+    QString m_userName;
+    QString m_password;
+    qint32 m_sessionId = 0;
+};
+
+class MapiMessages : public MessageControl
+{
+public:
+    explicit MapiMessages(MailSystem& system) : m_system(system) {}
+
+    void setSessionID(qint32 sessionId) override { m_sessionId = sessionId; }
+    void Compose() override;
+    void setMsgSubject(const QString& subject) override { m_draft.subject = subject; }
+    void setMsgNoteText(const QString& text) override { m_draft.noteText = text; }
+    void setAddressResolveUI(bool allowed) override { m_addressResolveUI = allowed; }
+    void setRecipIndex(qint32 index) override;
+    void setRecipType(qint16 type) override;
+    void setRecipDisplayName(const QString& name) override;
+    void setRecipAddress(const QString& address) override;
+    void ResolveName() override;
+    void Send(bool dialog) override;
+
+    // What the control holds, for whoever looks at it after a call.
+    const Draft& draft() const { return m_draft; }
+    qint32 recipIndex() const { return m_recipIndex; }
+
+private:
+    DraftRecipient& current();
+
+    MailSystem& m_system;
+    qint32 m_sessionId = 0;
+    Draft m_draft;
+    qint32 m_recipIndex = -1;
+    bool m_addressResolveUI = false;
+};
+
+} // namespace quelvor::mapi

@@ -1,0 +1,225 @@
+#include "app/frmStart.h"
+#include "mail/Fehlerbericht.h"
+#include "platform/mapi/TransportFactory.h"
+#include "support/Fakes.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quelvor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class frmStartTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n"
+                                    "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
+    }
+
+    std::unique_ptr<frmStart> fenster(const QString& argumente = {})
+    {
+        Umgebung u{clock,      sleeper,   box,  end, pointer, &echo, mapi::makeTransport,
+                   dir.path(), argumente, false};
+        return std::make_unique<frmStart>(std::move(u));
+    }
+
+    QStringList texte(const frmStart& f) const
+    {
+        QStringList t;
+        for (int i = 0; i < f.lstStatus->count(); ++i)
+            t.append(f.lstStatus->item(i)->text().mid(22)); // without the time stamp
+        return t;
+    }
+
+    QStringList outbox() const
+    {
+        return QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files);
+    }
+
+    test::TempDir dir;
+    test::FixedClock clock;
+    test::CountingSleeper sleeper;
+    test::RecordingBox box;
+    test::RecordingEnd end;
+    test::RecordingPointer pointer;
+    test::RecordingSink echo;
+};
+
+TEST_F(frmStartTest, LayoutFollowsTheTable)
+{
+    auto f = fenster();
+    f->Starten();
+    EXPECT_EQ(f->windowTitle(), u"Quelvor"_s);
+    EXPECT_FALSE(f->windowIcon().isNull());
+    EXPECT_EQ(f->size(), QSize(599, 326));
+    EXPECT_EQ(f->lstStatus->geometry(), QRect(8, 8, 585, 264));
+    EXPECT_EQ(f->btnMailSend->geometry(), QRect(8, 288, 89, 25));
+    EXPECT_EQ(f->btnEnde->geometry(), QRect(112, 288, 89, 25));
+    EXPECT_EQ(f->btnMailSend->text(), u"Mail &senden"_s);
+    EXPECT_EQ(f->btnEnde->text(), u"&Ende"_s);
+    EXPECT_EQ(f->lstStatus->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(frmStartTest, TabOrderAndFirstFocus)
+{
+    auto f = fenster();
+    f->Starten();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    EXPECT_EQ(QApplication::focusWidget(), f->btnMailSend);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f->btnEnde);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f->lstStatus);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f->btnMailSend);
+}
+
+TEST_F(frmStartTest, LoadWritesTwoLinesBeforeShow)
+{
+    auto f = fenster();
+    f->Form_Load();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(texte(*f), (QStringList{u"Start Quelvor V 1.0.3"_s,
+                                      u"Lesen "_s + dir.path() + u"/QUELVOR.INI."_s}));
+    EXPECT_EQ(echo.lines.size(), 2);
+    EXPECT_EQ(f->einstellungen().sInputDat, u"job.txt"_s);
+}
+
+TEST_F(frmStartTest, AltEEndsWithItsLine)
+{
+    auto f = fenster();
+    f->Starten();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    QTest::keyClick(f.get(), Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE(end.statuses, QList<int>{0});
+    EXPECT_EQ(texte(*f).last(), u"Programm beenden..."_s);
+}
+
+TEST_F(frmStartTest, CloseBoxEndsWithoutALine)
+{
+    auto f = fenster();
+    f->Starten();
+    f->close();
+    EXPECT_EQ(end.statuses, QList<int>{0});
+    EXPECT_EQ(texte(*f).size(), 2);
+}
+
+TEST_F(frmStartTest, RunOverAnEmptyFile)
+{
+    dir.write(u"job.txt"_s, "");
+    auto f = fenster();
+    f->Starten();
+    f->btnMailSend_Click();
+    EXPECT_EQ(texte(*f).mid(2), (QStringList{u"Verarbeitung gestartet..."_s, u"Fertig..."_s}));
+    EXPECT_EQ(pointer.values, (QList<int>{11, 0}));
+    EXPECT_EQ(QApplication::focusWidget(), f->btnEnde);
+    EXPECT_TRUE(box.boxes.isEmpty());
+    // Enter on the focused end button ends the program.
+    QTest::keyClick(f->btnEnde, Qt::Key_Return);
+    QTRY_COMPARE(end.statuses, QList<int>{0});
+}
+
+TEST_F(frmStartTest, TwoPressesProcessTheFileTwice)
+{
+    const QByteArray job = "#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n";
+    dir.write(u"job.txt"_s, job);
+    auto f = fenster();
+    f->Starten();
+    QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
+    QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
+    EXPECT_EQ(outbox().size(), 2);
+    EXPECT_EQ(texte(*f).count(u"Senden Eins"_s), 2);
+    EXPECT_EQ(test::readAll(dir.file(u"job.txt"_s)), job);
+}
+
+TEST_F(frmStartTest, MissingJobFileReportsAndEnds)
+{
+    auto f = fenster();
+    f->Starten();
+    EXPECT_THROW(f->btnMailSend_Click(), ProgrammBeendet);
+    ASSERT_EQ(box.boxes.size(), 1);
+    EXPECT_TRUE(box.boxes[0].text.startsWith(u"Sub Verarbeitung / Error: 53, Zeile: Quelvor\r\n"_s))
+        << box.boxes[0].text.toStdString();
+    EXPECT_EQ(box.boxes[0].style, 16);
+    EXPECT_EQ(box.boxes[0].title, QString());
+    EXPECT_EQ(end.statuses, QList<int>{1});
+    EXPECT_FALSE(texte(*f).contains(u"Fertig..."_s));
+}
+
+// The pause after an item hands control to the test: whatever reaches the window then, a
+// press in code or a click queued for later, must not start a second run.
+class ReenteringSleeper : public ui::Sleeper
+{
+public:
+    void sleepMs(qint32) override
+    {
+        ++pauses;
+        if (!window)
+            return;
+        QTest::mouseClick(window->btnMailSend, Qt::LeftButton);
+        window->btnMailSend_Click();
+        window->Form_Activate();
+    }
+    frmStart* window = nullptr;
+    int pauses = 0;
+};
+
+TEST_F(frmStartTest, NoRunStartsInsideARun)
+{
+    dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
+    ReenteringSleeper reenter;
+    Umgebung u{clock,      reenter,   box,  end, pointer, &echo, mapi::makeTransport,
+               dir.path(), QString(), false};
+    frmStart f(std::move(u));
+    f.Form_Load();
+    reenter.window = &f;
+    f.btnMailSend_Click();
+    reenter.window = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reenter.pauses, 1);
+    EXPECT_EQ(texte(f).count(u"Verarbeitung gestartet..."_s), 1);
+    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_FALSE(f.imLauf());
+}
+
+struct ModusFall
+{
+    const char* name;
+    QString argumente;
+    bool unbeaufsichtigt;
+};
+
+class ModusTest : public ::testing::TestWithParam<ModusFall>
+{
+};
+
+TEST_P(ModusTest, SlashSAnywhere)
+{
+    EXPECT_EQ(Unbeaufsichtigt(GetParam().argumente), GetParam().unbeaufsichtigt);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Arguments, ModusTest, ::testing::Values(
+    ModusFall{"empty", QString(), false},
+    ModusFall{"lower", u"/s"_s, true},
+    ModusFall{"upper", u"/S"_s, true},
+    ModusFall{"silent", u"/Silent"_s, true},
+    ModusFall{"between", u"a /S b"_s, true},
+    ModusFall{"forwardSlashPath", u"c:/sub"_s, true},
+    ModusFall{"letterOnly", u"S"_s, false},
+    ModusFall{"dash", u"-S"_s, false},
+    ModusFall{"backslash", u"\\S"_s, false},
+    ModusFall{"blankBetween", u"/ S"_s, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+} // namespace

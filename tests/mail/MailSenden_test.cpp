@@ -1,0 +1,271 @@
+#include "mail/Fehlerbericht.h"
+#include "mail/MailSenden.h"
+#include "platform/Error.h"
+#include "platform/mapi/MapiControls.h"
+#include "platform/mapi/TransportFactory.h"
+#include "support/Fakes.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <gtest/gtest.h>
+
+using namespace quelvor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray Adressbuch = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans Meier\r\nN:Meier;Hans;;;\r\n"
+                              "EMAIL:hans.meier@example.org\r\nEND:VCARD\r\n"
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eva Schulz\r\nN:Schulz;Eva;;;\r\n"
+                              "EMAIL:eva@example.org\r\nEND:VCARD\r\n"
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Otto Schulz\r\nN:Schulz;Otto;;;\r\n"
+                              "EMAIL:otto@example.org\r\nEND:VCARD\r\n";
+
+// A screen that shows the send dialog by handing the draft on unchanged, or cancels it.
+class ScriptedUi : public mapi::MailUi
+{
+public:
+    void editAndSend(mapi::Draft& draft, const std::function<void(mapi::Draft&)>& submit) override
+    {
+        shown.append(draft);
+        if (cancel)
+            throw mapiError(err::MapiUserAbort, QString::fromUtf16(src::Messages));
+        submit(draft);
+    }
+    std::optional<qsizetype> chooseRecipient(const QString&, const QList<mapi::Mailbox>&) override
+    {
+        return std::nullopt;
+    }
+    QList<mapi::Draft> shown;
+    bool cancel = false;
+};
+
+class MailSendenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        e.sMailUser = u"?"_s;
+        e.bMailDialog = 0;
+        e.mailsystem.outbox = dir.file(u"Postausgang"_s);
+        e.mailsystem.sender = u"quelvor@example.org"_s;
+        e.mailsystem.addressBook = dir.write(u"buch.vcf"_s, Adressbuch);
+    }
+    void anmelden()
+    {
+        system.configure(e.mailsystem);
+        sess.SignOn();
+    }
+    void senden(const QString& an, const QString& cc, const QString& betreff = u"B"_s,
+                const QString& text = u"T"_s)
+    {
+        MailSenden(lauf, an, cc, betreff, text);
+    }
+    QStringList outbox() const
+    {
+        return QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files);
+    }
+    QString report() const { return box.boxes.isEmpty() ? QString() : box.boxes[0].text; }
+
+    test::TempDir dir;
+    Einstellungen e;
+    mapi::MailSystem system{mapi::makeTransport};
+    mapi::MapiSession sess{system};
+    mapi::MapiMessages mess{system};
+    test::FixedClock clock;
+    test::CountingSleeper sleeper;
+    test::RecordingBox box;
+    test::RecordingEnd end;
+    QListWidget list;
+    ui::QtListBox listBox{&list};
+    StatusListe status{listBox, clock};
+    Lauf lauf{status, e, sess, mess, sleeper, box, end, dir.path()};
+};
+
+struct EmpfaengerFall
+{
+    const char* name;
+    QString an;
+    QString cc;
+    QStringList erwartet; // "index type name"
+};
+
+QStringList empfaenger(const mapi::Draft& d)
+{
+    QStringList l;
+    for (qsizetype i = 0; i < d.recipients.size(); ++i)
+        l.append(QString::number(i) + u' ' + QString::number(int(d.recipients[i].type)) + u' ' +
+                 d.recipients[i].resolved->address);
+    return l;
+}
+
+QString liste(int von, int bis)
+{
+    QStringList l;
+    for (int i = von; i < bis; ++i)
+        l.append(u"r"_s + QString::number(i) + u"@example.org"_s);
+    return l.join(u';');
+}
+
+QStringList nummeriert(int von, int bis, int typ, int ab)
+{
+    QStringList l;
+    for (int i = von; i < bis; ++i)
+        l.append(QString::number(ab + i - von) + u' ' + QString::number(typ) + u" r"_s +
+                 QString::number(i) + u"@example.org"_s);
+    return l;
+}
+
+class EmpfaengerTest : public MailSendenTest, public ::testing::WithParamInterface<EmpfaengerFall>
+{
+};
+
+TEST_P(EmpfaengerTest, AddsTheEntriesInOrder)
+{
+    anmelden();
+    senden(GetParam().an, GetParam().cc);
+    EXPECT_EQ(report(), QString());
+    EXPECT_EQ(empfaenger(mess.draft()), GetParam().erwartet);
+    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(sleeper.pauses, QList<qint32>{1000});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Lists, EmpfaengerTest, ::testing::Values(
+    EmpfaengerFall{"toThenCc", u"a@x.org;b@x.org"_s, u"c@x.org"_s,
+                   {u"0 1 a@x.org"_s, u"1 1 b@x.org"_s, u"2 2 c@x.org"_s}},
+    EmpfaengerFall{"ccOnly", QString(), u"c@x.org;d@x.org"_s, {u"0 2 c@x.org"_s, u"1 2 d@x.org"_s}},
+    EmpfaengerFall{"blanksStripped", u"  a@x.org ; b@x.org "_s, QString(),
+                   {u"0 1 a@x.org"_s, u"1 1 b@x.org"_s}},
+    EmpfaengerFall{"emptyEntryEnds", u"a@x.org;;b@x.org"_s, QString(), {u"0 1 a@x.org"_s}},
+    EmpfaengerFall{"blankEntryEnds", u"a@x.org; ;b@x.org"_s, QString(), {u"0 1 a@x.org"_s}},
+    EmpfaengerFall{"leadingDelimiter", u";a@x.org"_s, u"c@x.org"_s, {u"0 2 c@x.org"_s}},
+    EmpfaengerFall{"trailingDelimiter", u"a@x.org;b@x.org;"_s, QString(),
+                   {u"0 1 a@x.org"_s, u"1 1 b@x.org"_s}},
+    EmpfaengerFall{"names", u"Meier"_s, u"eva schulz"_s,
+                   {u"0 1 hans.meier@example.org"_s, u"1 2 eva@example.org"_s}},
+    EmpfaengerFall{"first100Of150", liste(0, 150), QString(), nummeriert(0, 100, 1, 0)},
+    EmpfaengerFall{"hundredAndHundred", liste(0, 100), liste(100, 200),
+                   nummeriert(0, 100, 1, 0) + nummeriert(100, 200, 2, 100)}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(MailSendenTest, BodyGetsALineEndSubjectStaysAsIs)
+{
+    anmelden();
+    senden(u"a@x.org"_s, QString(), u"  Betreff  "_s, u"x"_s);
+    EXPECT_EQ(mess.draft().noteText, u"x\r\n"_s);
+    EXPECT_EQ(mess.draft().subject, u"  Betreff  "_s);
+    senden(u"a@x.org"_s, QString(), QString(), QString());
+    EXPECT_EQ(mess.draft().noteText, u"\r\n"_s);
+    EXPECT_EQ(outbox().size(), 2);
+}
+
+struct FehlerFall
+{
+    const char* name;
+    QString an;
+    QString bericht; // start of the report
+    QString enthaelt;
+};
+
+class MailSendenFehler : public MailSendenTest, public ::testing::WithParamInterface<FehlerFall>
+{
+};
+
+TEST_P(MailSendenFehler, ReportsAndEnds)
+{
+    anmelden();
+    EXPECT_THROW(senden(GetParam().an, QString()), ProgrammBeendet);
+    ASSERT_EQ(box.boxes.size(), 1);
+    EXPECT_TRUE(report().startsWith(GetParam().bericht)) << report().toStdString();
+    EXPECT_TRUE(report().contains(GetParam().enthaelt)) << report().toStdString();
+    EXPECT_EQ(box.boxes[0].style, 16);
+    EXPECT_EQ(box.boxes[0].title, QString());
+    EXPECT_EQ(end.statuses, QList<int>{1});
+    EXPECT_TRUE(outbox().isEmpty());
+    EXPECT_TRUE(sleeper.pauses.isEmpty());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Errors, MailSendenFehler, ::testing::Values(
+    FehlerFall{"unknownName", u"Niemand"_s,
+               u"Sub MailSenden / Error: 32014, Zeile: MAPIMessages\r\n"_s, u"Niemand"_s},
+    FehlerFall{"ambiguousName", u"Schulz"_s,
+               u"Sub MailSenden / Error: 32021, Zeile: MAPIMessages\r\n"_s, u"Schulz"_s},
+    FehlerFall{"noRecipients", QString(),
+               u"Sub MailSenden / Error: 32025, Zeile: MAPIMessages\r\n"_s, u"Empfänger"_s},
+    FehlerFall{"lineBreakInsideEntry", u"a@x.org\r\nb@x.org"_s,
+               u"Sub MailSenden / Error: 32025, Zeile: MAPIMessages\r\n"_s, u"\\r\\n"_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(MailSendenTest, RefusedWriteShowsTheReport)
+{
+    anmelden();
+    // The outbox goes away after sign-on: a file now stands where new/ was.
+    QDir(dir.file(u"Postausgang/new"_s)).removeRecursively();
+    dir.write(u"Postausgang/new"_s, "kein Ordner");
+    EXPECT_THROW(senden(u"a@x.org"_s, QString()), ProgrammBeendet);
+    EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 32002, Zeile: MAPIMessages\r\n"_s))
+        << report().toStdString();
+    EXPECT_TRUE(QDir(dir.file(u"Postausgang/tmp"_s)).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(MailSendenTest, NotSignedOnIsAnInvalidSession)
+{
+    system.configure(e.mailsystem);
+    EXPECT_THROW(senden(u"a@x.org"_s, QString()), ProgrammBeendet);
+    EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 32019, Zeile: MAPIMessages"_s))
+        << report().toStdString();
+}
+
+TEST_F(MailSendenTest, DialogGetsUnresolvedNames)
+{
+    ScriptedUi screen;
+    system.setUi(&screen);
+    e.bMailDialog = -1;
+    anmelden();
+    senden(u"Meier"_s, u"c@x.org"_s);
+    ASSERT_EQ(screen.shown.size(), 1);
+    ASSERT_EQ(screen.shown[0].recipients.size(), 2);
+    EXPECT_FALSE(screen.shown[0].recipients[0].resolved.has_value());
+    EXPECT_EQ(screen.shown[0].recipients[0].displayName, u"Meier"_s);
+    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(sleeper.pauses, QList<qint32>{1000});
+}
+
+TEST_F(MailSendenTest, CancelPassesSilently)
+{
+    ScriptedUi screen;
+    screen.cancel = true;
+    system.setUi(&screen);
+    e.bMailDialog = -1;
+    anmelden();
+    senden(u"Meier"_s, QString());
+    EXPECT_TRUE(box.boxes.isEmpty());
+    EXPECT_TRUE(end.statuses.isEmpty());
+    EXPECT_TRUE(sleeper.pauses.isEmpty());
+    EXPECT_TRUE(outbox().isEmpty());
+}
+
+TEST_F(MailSendenTest, DialogWithoutADisplayIsAClearError)
+{
+    e.bMailDialog = -1;
+    anmelden();
+    EXPECT_THROW(senden(u"a@x.org"_s, QString()), ProgrammBeendet);
+    EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 32026, Zeile: MAPIMessages"_s))
+        << report().toStdString();
+    EXPECT_TRUE(report().contains(u"Anzeige"_s));
+}
+
+TEST(Warten, PausesWholeSeconds)
+{
+    test::CountingSleeper s;
+    Warten(s, 1);
+    Warten(s, 3);
+    EXPECT_EQ(s.pauses, (QList<qint32>{1000, 3000}));
+}
+
+} // namespace
