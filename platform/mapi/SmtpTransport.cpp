@@ -53,7 +53,7 @@ struct Trace
     bool offersAuth = false;
     bool offersSmtpUtf8 = false;
     bool authenticated = false;
-    // Per transfer.
+    // Per transfer, but the last command sent, which a reused connection carries over.
     QByteArray verb;      // the last command sent
     QByteArray pending;   // a reply line not yet complete
     QByteArrayList lines; // the lines of the reply being read
@@ -63,7 +63,8 @@ struct Trace
     QByteArray refusal; // the first reply of 400 or more, but to QUIT
     QByteArray refusalVerb;
     int refusalCode = 0;
-    int recipientsSent = 0; // RCPT commands of this transfer
+    int recipientsSent = 0;    // RCPT commands of this transfer
+    bool dataAccepted = false; // "354" to DATA: from here on the message may arrive
     bool refusedForNoLogin = false;
 
     void startTransfer()
@@ -77,6 +78,7 @@ struct Trace
         refusalVerb.clear();
         refusalCode = 0;
         recipientsSent = 0;
+        dataAccepted = false;
         refusedForNoLogin = false;
     }
 
@@ -134,6 +136,8 @@ struct Trace
             }
         } else if (verb == "AUTH" && replyCode == 235) {
             authenticated = true;
+        } else if (verb == "DATA" && replyCode == 354) {
+            dataAccepted = true;
         }
         lines.clear();
     }
@@ -219,7 +223,6 @@ struct SmtpTransport::Connection
     // The message being uploaded.
     const QByteArray* body = nullptr;
     qsizetype bodyOffset = 0;
-    bool bodyDone = false;
 };
 
 SmtpTransport::Connection::Connection(QString serverUrl, Login login, QString caBundleFile,
@@ -345,7 +348,6 @@ CURLcode SmtpTransport::Connection::performOnce()
     errorBuffer[0] = '\0';
     trace.startTransfer();
     bodyOffset = 0;
-    bodyDone = false;
     return curl_easy_perform(curl);
 }
 
@@ -410,9 +412,9 @@ void SmtpTransport::Connection::submit(const Envelope& envelope, const QByteArra
     long newConnections = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
     // The server closed the kept connection between messages (idle timeout, a limit per
-    // connection) and it showed only now: the message's end never reached it, so one more
-    // try over a new connection cannot deliver it twice.
-    if (code != CURLE_OK && newConnections == 0 && !bodyDone && connectionLost(code))
+    // connection) and it showed only now. Before it said "354" to DATA it cannot have taken
+    // the message, so one more try over a new connection cannot deliver it twice.
+    if (code != CURLE_OK && newConnections == 0 && !trace.dataAccepted && connectionLost(code))
         code = performOnce();
 
     body = nullptr;
@@ -504,8 +506,6 @@ size_t SmtpTransport::Connection::onRead(char* buffer, size_t size, size_t count
     const qsizetype chunk = std::min<qsizetype>(left, qsizetype(size * count));
     memcpy(buffer, connection->body->constData() + connection->bodyOffset, size_t(chunk));
     connection->bodyOffset += chunk;
-    if (chunk == 0)
-        connection->bodyDone = true;
     return size_t(chunk);
 }
 

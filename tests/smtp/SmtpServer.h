@@ -7,10 +7,14 @@
 // reply the capture holds it.
 //
 // Header-only, so any test program can use it without a build change:
-//   SmtpServer server({.tls = SmtpServer::Tls::StartTls, .authUser = "max", ...});
-//   ASSERT_TRUE(server.start()) << server.errorString();
-//   ... send to server.url(), trusting server.caBundle() ...
-//   server.messages()[0].data
+//   SmtpServer::Options options;
+//   options.tls = SmtpServer::Tls::StartTls;
+//   options.authUser = u"max"_s;
+//   options.authPassword = u"secret"_s;
+//   SmtpServer server(options);
+//   ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+//   ... send to server.url(), trusting server.caBundle() (setting "Zertifikate") ...
+//   EXPECT_EQ(server.messages()[0].data, expectedBytes);
 
 #include <QByteArray>
 #include <QDir>
@@ -65,6 +69,7 @@ struct SmtpServerOptions
     bool requireTlsForAuth = false; // AUTH offered and taken only after TLS
     bool noAuthOffered = false;     // EHLO never lists AUTH
     bool dropAfterEachMessage = false;
+    bool dropBeforeDataReply = false; // takes the message, closes without the reply
     QStringList refuseRecipients;
     bool smtpUtf8 = true;
     QString certificateName = QStringLiteral("localhost"); // CN
@@ -117,6 +122,8 @@ public:
             args << QStringLiteral("--no-auth-offered");
         if (m_options.dropAfterEachMessage)
             args << QStringLiteral("--drop-after-each-message");
+        if (m_options.dropBeforeDataReply)
+            args << QStringLiteral("--drop-before-data-reply");
         for (const QString& address : m_options.refuseRecipients)
             args << QStringLiteral("--refuse-rcpt") << address;
         if (!m_options.smtpUtf8)

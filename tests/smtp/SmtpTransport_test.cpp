@@ -378,6 +378,21 @@ TEST_F(Started, ServerDroppingTheConnectionAfterEachMessageGetsEveryMessageOnce)
     }
 }
 
+TEST_F(Started, ConnectionLostAfterTheMessageIsANetworkFailureAndNotSentAgain)
+{
+    SmtpServer::Options options = tlsWithLogin();
+    options.dropBeforeDataReply = true;
+    start(options);
+    SmtpTransport smtp = transport();
+    smtp.open();
+    const Error e = raised([&] { smtp.submit(envelope(), message("einmal")); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
+    EXPECT_EQ(e.source(), u"MAPIMessages"_s);
+    // The server may have delivered it: a second try could deliver it twice.
+    EXPECT_EQ(server->messages().size(), 1);
+    EXPECT_EQ(server->commands().count(u"DATA"_s), 1);
+}
+
 TEST_F(Started, ServerGoneBetweenMessagesIsANetworkFailure)
 {
     start({});

@@ -81,6 +81,9 @@ class Handler:
             data_b64=base64.b64encode(envelope.original_content).decode("ascii"),
             tls=server.is_tls(),
         )
+        if self.options.drop_before_data_reply:
+            # Taken, but the client never hears so: it must not send it again.
+            server.transport.abort()
         return "250 2.0.0 OK: queued"
 
 
@@ -170,6 +173,7 @@ def main():
     parser.add_argument("--require-tls-for-auth", action="store_true")
     parser.add_argument("--no-auth-offered", action="store_true")
     parser.add_argument("--drop-after-each-message", action="store_true")
+    parser.add_argument("--drop-before-data-reply", action="store_true")
     parser.add_argument("--refuse-rcpt", action="append", default=[], metavar="ADDR")
     parser.add_argument("--no-smtputf8", action="store_true")
     parser.add_argument("--stop-on-eof", action="store_true", help="end when stdin closes")
