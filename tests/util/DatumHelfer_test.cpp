@@ -28,6 +28,11 @@ struct JahrFall
     QString erwartet;
 };
 
+void PrintTo(const JahrFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class GeschaeftsJahrTest : public ::testing::TestWithParam<JahrFall>
 {
 };
@@ -89,6 +94,11 @@ struct ZeichenFall
     QString text;
     QDateTime erwartet;
 };
+
+void PrintTo(const ZeichenFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class DatumAusZeichenTest : public ::testing::TestWithParam<ZeichenFall>
 {
@@ -155,6 +165,11 @@ struct WochenFall
     QString muster;
     QString erwartet;
 };
+
+void PrintTo(const WochenFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class WochenMusterTest : public ::testing::TestWithParam<WochenFall>
 {

@@ -17,6 +17,11 @@ struct TageFall
     QDateTime datumZeit;
 };
 
+void PrintTo(const TageFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class DatumZeitTest : public ::testing::TestWithParam<TageFall>
 {
 };

@@ -24,6 +24,11 @@ struct ErsetzenFall
     QString erwartet;
 };
 
+void PrintTo(const ErsetzenFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class TextErsetzenTest : public ::testing::TestWithParam<ErsetzenFall>
 {
 };
@@ -80,6 +85,11 @@ struct GrossFall
     QString text;
     QString erwartet;
 };
+
+void PrintTo(const GrossFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class WortAnfangGrossTest : public ::testing::TestWithParam<GrossFall>
 {
@@ -174,6 +184,11 @@ struct ZahlFall
     QString erwartet;
 };
 
+void PrintTo(const ZahlFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class ZahlFormatTest : public ::testing::TestWithParam<ZahlFall>
 {
 };
@@ -244,6 +259,11 @@ struct NullFall
     Wert erwartet;
 };
 
+void PrintTo(const NullFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class NullErsetzenTest : public ::testing::TestWithParam<NullFall>
 {
 };
@@ -279,6 +299,11 @@ struct OemFall
     QString erwartet;
     QString argumentDanach;
 };
+
+void PrintTo(const OemFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class OemNachAnsiTest : public ::testing::TestWithParam<OemFall>
 {

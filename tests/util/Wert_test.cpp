@@ -20,6 +20,11 @@ struct TextFall
     QString englisch;
 };
 
+void PrintTo(const TextFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class WertTextTest : public ::testing::TestWithParam<TextFall>
 {
 };

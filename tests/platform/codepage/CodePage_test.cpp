@@ -25,6 +25,11 @@ struct AnsiFall
     QByteArray erwartet;
 };
 
+void PrintTo(const AnsiFall& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class ToAnsiTest : public ::testing::TestWithParam<AnsiFall>
 {
 };
