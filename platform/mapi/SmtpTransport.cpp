@@ -242,7 +242,7 @@ SmtpTransport::Connection::Connection(QString serverUrl, Login login, QString ca
         urlError = u"Kein SMTP-Server eingestellt (Schlüssel \"Server\" im Abschnitt "
                    u"\"Mailsystem\"), "_s +
                    hint;
-    } else if (!parsed.userInfo().isEmpty()) {
+    } else if (!parsed.userInfo().isEmpty() || serverText.contains(u'@')) {
         // Never echoed: it may hold a password.
         urlError = u"Die Serveradresse enthält Anmeldedaten; die Anmeldung gehört in "
                    u"\"MailLogin\""_s;
@@ -276,9 +276,19 @@ QString SmtpTransport::Connection::scrubbed(QString text) const
 {
     if (password.isEmpty())
         return text;
-    const QByteArray plain = QByteArray(1, '\0') + user + QByteArray(1, '\0') + password;
-    for (const QByteArray& secret : {password, password.toBase64(), plain.toBase64()})
-        text.replace(QString::fromUtf8(secret), u"***"_s);
+    // The password, and the forms AUTH LOGIN and AUTH PLAIN send it in; every copy wiped.
+    QByteArray plain = QByteArray(1, '\0') + user + QByteArray(1, '\0') + password;
+    QByteArray encodedPlain = plain.toBase64();
+    QByteArray encodedPassword = password.toBase64();
+    const QByteArray* secrets[] = {&password, &encodedPassword, &encodedPlain};
+    for (const QByteArray* secret : secrets) {
+        QString secretText = QString::fromUtf8(*secret);
+        text.replace(secretText, u"***"_s);
+        secretText.fill(u'\0');
+    }
+    plain.fill('\0');
+    encodedPlain.fill('\0');
+    encodedPassword.fill('\0');
     return text;
 }
 

@@ -578,6 +578,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"NoHost", u"smtp://:587"_s, {}},
                       UrlCase{"WithPath", u"smtp://mail.example.org:587/x?y"_s, {}},
                       UrlCase{"Credentials", u"smtp://max:Sesam-Geheim@127.0.0.1:587"_s,
+                              u"Sesam-Geheim"_s},
+                      UrlCase{"CredentialsInABrokenUrl", u"smtp://max:Sesam-Geheim@127.0.0.1:x"_s,
                               u"Sesam-Geheim"_s}),
     [](const auto& info) { return std::string(info.param.name); });
 
