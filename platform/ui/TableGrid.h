@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/Gitter.h"
+#include "platform/ui/GridControl.h"
 
 class QTableWidget;
 
@@ -12,7 +12,7 @@ namespace quelvor::ui {
 // user makes with the mouse does not change it. The current cell is the start of the
 // range. Text outside the table's rows and columns is dropped, so a grid without a row
 // below its fixed rows stays as it is. There are no fixed columns.
-class TableGrid : public Gitter
+class TableGrid : public GridControl
 {
 public:
     explicit TableGrid(QTableWidget& table, int fixedRows = 1);
