@@ -1,4 +1,5 @@
 #include "platform/profile/ProfileReader.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,6 @@ using namespace Qt::StringLiterals;
 using quelvor::profile::findCaseInsensitive;
 using quelvor::profile::readProfileString;
 using quelvor::test::TempDir;
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

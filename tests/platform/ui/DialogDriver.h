@@ -3,6 +3,8 @@
 // Drives modal dialogs from inside their own event loop, so a test can call the blocking
 // exec() path the program uses.
 
+#include "support/QtPrinters.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -13,12 +15,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace quelvor::test {
 
