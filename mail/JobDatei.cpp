@@ -88,7 +88,7 @@ bool JobDatei::fuellen()
 
 bool JobDatei::ZeileLesen(QString& zeile)
 {
-    m_zeile.clear();
+    m_zeile.truncate(0); // keeps the memory for the next long line
     for (;;) {
         if (m_pos == m_laenge && !fuellen()) {
             // The end of the file ends the last line; nothing left makes no further line.
@@ -104,14 +104,22 @@ bool JobDatei::ZeileLesen(QString& zeile)
             m_pos = m_laenge;
             continue;
         }
-        m_zeile.append(anfang, cr - anfang);
-        m_pos += (cr - anfang) + 1;
-        // The LF of a CR LF may lie in the next block.
+        const qsizetype laenge = cr - anfang;
+        m_pos += laenge + 1;
+        const bool imPuffer = m_zeile.isEmpty();
+        if (!imPuffer)
+            m_zeile.append(anfang, laenge);
+        // A line that lies wholly in the block is decoded from there, without a copy.
+        if (imPuffer)
+            codepage::decodeLineInto(QByteArrayView(anfang, laenge), zeile);
+        // The LF of a CR LF may lie in the next block, which overwrites the line's bytes.
         if ((m_pos < m_laenge || fuellen()) && m_puffer[m_pos] == '\n')
             ++m_pos;
+        if (imPuffer)
+            return true;
         break;
     }
-    zeile = codepage::decodeLine(m_zeile);
+    codepage::decodeLineInto(m_zeile, zeile);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/codepage/TextDecoding.h"
 
-#include <QStringDecoder>
+#include <cstring>
 
 namespace quelvor::codepage {
 
@@ -11,35 +11,107 @@ constexpr char16_t HighControls[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool isAscii(QByteArrayView bytes)
+char16_t windows1252(unsigned char b)
 {
+    return (b >= 0x80 && b < 0xA0) ? HighControls[b - 0x80] : char16_t(b);
+}
+
+void windows1252Into(QByteArrayView bytes, QString& text)
+{
+    text.resize(bytes.size());
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
+        *out++ = windows1252(static_cast<unsigned char>(c));
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. False when the
+// bytes are not UTF-8; text then holds garbage.
+bool utf8Into(QByteArrayView bytes, QString& text)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    // UTF-16 never needs more units than UTF-8 needs bytes.
+    text.resize(n);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n;) {
+        // ASCII sixteen bytes at a time, the common case by far.
+        while (i + 16 <= n) {
+            quint64 a, c;
+            std::memcpy(&a, in + i, 8);
+            std::memcpy(&c, in + i + 8, 8);
+            if ((a | c) & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 16; ++k)
+                out[o + k] = in[i + k];
+            i += 16;
+            o += 16;
+        }
+        if (i == n)
+            break;
+        const unsigned char b = in[i];
+        if (b < 0x80) {
+            out[o++] = b;
+            ++i;
+            continue;
+        }
+        int len;
+        char32_t cp;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+        } else {
             return false;
+        }
+        if (i + len > n)
+            return false;
+        for (int k = 1; k < len; ++k) {
+            const unsigned char c = in[i + k];
+            if ((c & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        if (cp >= 0x10000) {
+            out[o++] = QChar::highSurrogate(cp);
+            out[o++] = QChar::lowSurrogate(cp);
+        } else {
+            out[o++] = char16_t(cp);
+        }
+        i += len;
+    }
+    if (o != n)
+        text.resize(o);
     return true;
 }
 } // namespace
 
 QString fromWindows1252(QByteArrayView bytes)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = (b >= 0x80 && b < 0xA0) ? QChar(HighControls[b - 0x80]) : QChar(char16_t(b));
-    }
+    QString text;
+    windows1252Into(bytes, text);
     return text;
+}
+
+void decodeLineInto(QByteArrayView bytes, QString& text)
+{
+    if (!utf8Into(bytes, text))
+        windows1252Into(bytes, text);
 }
 
 QString decodeLine(QByteArrayView bytes)
 {
-    if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return fromWindows1252(bytes);
+    QString text;
+    decodeLineInto(bytes, text);
+    return text;
 }
 
 } // namespace quelvor::codepage

@@ -1,0 +1,52 @@
+#include "platform/codepage/TextDecoding.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelvor::codepage;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct DecodeCase
+{
+    const char* name;
+    QByteArray bytes;
+    QString text;
+};
+
+class DecodeLine : public ::testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(DecodeLine, Utf8WhenValidElseWindows1252)
+{
+    EXPECT_EQ(decodeLine(GetParam().bytes), GetParam().text);
+    // Reusing a text that held something longer gives the same.
+    QString reused(100, u'x');
+    decodeLineInto(GetParam().bytes, reused);
+    EXPECT_EQ(reused, GetParam().text);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Bytes, DecodeLine, ::testing::Values(
+    DecodeCase{"empty", "", QString()},
+    DecodeCase{"ascii", "Hallo Welt", u"Hallo Welt"_s},
+    DecodeCase{"longAscii", QByteArray(40, 'a') + "b", QString(40, u'a') + u"b"_s},
+    DecodeCase{"utf8Umlauts", "Gr\xc3\xbc\xc3\x9f" "e", u"Grüße"_s},
+    DecodeCase{"utf8AfterLongAscii", QByteArray(20, 'a') + "\xc3\xa4", QString(20, u'a') + u"ä"_s},
+    DecodeCase{"utf8Euro", "\xe2\x82\xac", u"€"_s},
+    DecodeCase{"utf8FourBytes", "\xf0\x9f\x98\x80", u"\U0001F600"_s},
+    DecodeCase{"cp1252Umlauts", "Gr\xfc\xdf" "e", u"Grüße"_s},
+    DecodeCase{"cp1252Euro", "\x80", u"€"_s},
+    DecodeCase{"cp1252Quotes", "\x84" "a\x93", u"„a“"_s},
+    DecodeCase{"cp1252Unassigned", "\x81\x8d", u"\u0081\u008d"_s},
+    DecodeCase{"overlongIsNotUtf8", "\xc0\xaf", u"À¯"_s},
+    DecodeCase{"surrogateIsNotUtf8", "\xed\xa0\x80", u"í\u00a0€"_s},
+    DecodeCase{"truncatedIsNotUtf8", "a\xc3", u"aÃ"_s},
+    DecodeCase{"beyondUnicodeIsNotUtf8", "\xf4\x90\x80\x80", u"ô\u0090€€"_s},
+    DecodeCase{"mixedIsWindows1252", "\xc3\xbc\xfc", u"Ã¼ü"_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+} // namespace
