@@ -79,7 +79,8 @@ void frmStart::Starten()
     Form_Load();
     show();
     activateWindow();
-    raise();
+    if (m_umgebung.anzeige)
+        raise();
     QTimer::singleShot(AktivierungsFrist, this, [this] {
         if (!m_aktiviert)
             Form_Activate();
