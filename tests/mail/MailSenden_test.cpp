@@ -4,6 +4,7 @@
 #include "platform/mapi/MapiControls.h"
 #include "platform/mapi/TransportFactory.h"
 #include "support/Fakes.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -258,6 +259,26 @@ TEST_F(MailSendenTest, DialogWithoutADisplayIsAClearError)
     EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 32026, Zeile: MAPIMessages"_s))
         << report().toStdString();
     EXPECT_TRUE(report().contains(u"Anzeige"_s));
+}
+
+TEST_F(MailSendenTest, NameFromTheAddressBookAndAnOddBodyReachTheOutboxIntact)
+{
+    anmelden();
+    const QString langeZeile(2000, u'w');
+    senden(u"Meier"_s, u"b@example.org"_s, u"Grüße aus Köln"_s,
+           u"erste\nzweite\r\n.\r\n"_s + langeZeile + u"\r\nende"_s);
+    ASSERT_EQ(report(), QString());
+    const QStringList files = outbox();
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray raw = test::readAll(dir.file(u"Postausgang/new/"_s + files[0]));
+    for (const QByteArray& line : raw.split('\n'))
+        EXPECT_LE(line.size(), 999); // 998 octets and the CR
+    const QList<test::ParsedMail> mails = test::parseMails({raw});
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].subject, u"Grüße aus Köln"_s);
+    EXPECT_EQ(mails[0].to, QStringList{u"hans.meier@example.org"_s});
+    EXPECT_EQ(mails[0].cc, QStringList{u"b@example.org"_s});
+    EXPECT_EQ(mails[0].body, u"erste\r\nzweite\r\n.\r\n"_s + langeZeile + u"\r\nende\r\n"_s);
 }
 
 TEST(Warten, PausesWholeSeconds)
