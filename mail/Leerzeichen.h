@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Blanks.h"
+
 #include <QString>
 
 namespace quelvor {
@@ -7,13 +9,8 @@ namespace quelvor {
 // Strips leading and trailing spaces; tabs and every other character stay.
 inline QString OhneLeerzeichen(const QString& text)
 {
-    qsizetype anfang = 0;
-    qsizetype ende = text.size();
-    while (anfang < ende && text.at(anfang) == u' ')
-        ++anfang;
-    while (ende > anfang && text.at(ende - 1) == u' ')
-        --ende;
-    return (anfang == 0 && ende == text.size()) ? text : text.mid(anfang, ende - anfang);
+    const QStringView ohne = trimBlanks(text);
+    return ohne.size() == text.size() ? text : ohne.toString();
 }
 
 } // namespace quelvor

@@ -1,5 +1,7 @@
 #include "platform/mapi/AddressSyntax.h"
 
+#include "platform/Blanks.h"
+
 using namespace Qt::StringLiterals;
 
 namespace quelvor::mapi {
@@ -52,17 +54,6 @@ bool isDomainLiteral(QStringView text)
 qsizetype utf8Size(QStringView text)
 {
     return text.toUtf8().size();
-}
-
-QStringView trimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ')
-        ++begin;
-    while (end > begin && text[end - 1] == u' ')
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // The content of a quoted-string with its backslash escapes undone; nullopt when a quote
@@ -175,6 +166,18 @@ QString escapeControls(const QString& text)
             out += c;
     }
     return out;
+}
+
+QString peerText(QString text)
+{
+    constexpr qsizetype MaxPeerText = 400;
+    text = text.trimmed();
+    for (QChar& c : text)
+        if (isControlOrBreak(c))
+            c = u' ';
+    if (text.size() > MaxPeerText)
+        text = text.left(MaxPeerText) + u"…"_s;
+    return text;
 }
 
 } // namespace quelvor::mapi

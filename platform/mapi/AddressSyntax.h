@@ -29,4 +29,8 @@ bool isControlOrBreak(QChar c);
 // The text with control characters written as \r, \n, \t or \uXXXX, for error messages.
 QString escapeControls(const QString& text);
 
+// A peer's text (a server reply, a program's standard error) for an error message: trimmed,
+// control characters and line breaks as blanks, at most 400 characters.
+QString peerText(QString text);
+
 } // namespace quelvor::mapi

@@ -1,5 +1,6 @@
 #include "platform/mapi/NameResolver.h"
 
+#include "platform/Blanks.h"
 #include "platform/Error.h"
 #include "platform/mapi/AddressSyntax.h"
 #include "platform/mapi/MailUi.h"
@@ -34,17 +35,6 @@ QString flattened(const QString& text)
         }
     }
     return out.trimmed().normalized(QString::NormalizationForm_C);
-}
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ')
-        ++begin;
-    while (end > begin && text[end - 1] == u' ')
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 QString describe(const Mailbox& m)
@@ -96,7 +86,7 @@ NameResolver::NameResolver(AddressBook book)
 
 Mailbox NameResolver::resolve(const QString& entry, MailUi* chooser) const
 {
-    const QString text = trimBlanks(entry);
+    const QString text = trimBlanks(entry).toString();
     if (auto box = parseMailbox(text))
         return *box;
     if (text.isEmpty())

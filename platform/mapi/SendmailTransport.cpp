@@ -15,7 +15,6 @@ namespace {
 
 // A local MTA may queue slowly, but never forever.
 constexpr int FinishTimeoutMs = 5 * 60 * 1000;
-constexpr qsizetype MaxStderrInError = 400;
 
 QString sessionSource()
 {
@@ -45,17 +44,6 @@ QString resolvedProgram(const QString& program)
         return program;
     const QString found = QStandardPaths::findExecutable(program);
     return found.isEmpty() ? program : found;
-}
-
-QString stderrText(const QByteArray& bytes)
-{
-    QString text = QString::fromLocal8Bit(bytes).trimmed();
-    for (QChar& c : text)
-        if (isControlOrBreak(c))
-            c = u' ';
-    if (text.size() > MaxStderrInError)
-        text = text.left(MaxStderrInError) + u"…"_s;
-    return text;
 }
 
 } // namespace
@@ -109,7 +97,7 @@ void SendmailTransport::submit(const Envelope& envelope, const QByteArray& messa
         throw mapiError(err::MapiFailure, messagesSource(),
                         u"Sendmail-Programm "_s + m_program + u" antwortet nicht"_s);
     }
-    const QString errors = stderrText(process.readAllStandardError());
+    const QString errors = peerText(QString::fromLocal8Bit(process.readAllStandardError()));
     if (process.exitStatus() != QProcess::NormalExit)
         throw mapiError(err::MapiFailure, messagesSource(),
                         u"Sendmail-Programm "_s + m_program + u" abgebrochen"_s +

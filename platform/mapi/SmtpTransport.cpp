@@ -21,7 +21,6 @@ namespace {
 constexpr long ConnectTimeoutSeconds = 30;
 // RFC 5321 asks clients to wait minutes for a reply, up to ten after the message's end.
 constexpr long ResponseTimeoutSeconds = 600;
-constexpr qsizetype MaxReplyInError = 400;
 
 QString sessionSource()
 {
@@ -142,17 +141,6 @@ struct Trace
         lines.clear();
     }
 };
-
-QString cleanText(const QByteArray& bytes)
-{
-    QString text = QString::fromUtf8(bytes).trimmed();
-    for (QChar& c : text)
-        if (isControlOrBreak(c))
-            c = u' ';
-    if (text.size() > MaxReplyInError)
-        text = text.left(MaxReplyInError) + u"…"_s;
-    return text;
-}
 
 void checkAddress(const QString& address, const QString& source)
 {
@@ -298,7 +286,7 @@ QString SmtpTransport::Connection::serverSays() const
     const QByteArray& reply = trace.refusalCode ? trace.refusal : trace.reply;
     if (reply.isEmpty() || (!trace.refusalCode && trace.replyVerb == "QUIT"))
         return {};
-    return u"Server: "_s + cleanText(reply);
+    return u"Server: "_s + peerText(QString::fromUtf8(reply));
 }
 
 void SmtpTransport::Connection::prepare(const QString& source)

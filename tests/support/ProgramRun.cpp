@@ -81,32 +81,26 @@ QList<ParsedMail> ProgramFolder::outboxMails(const QString& folder) const
 
 QList<ParsedMail> parseMails(const QList<QByteArray>& messages)
 {
-    if (messages.isEmpty())
-        return {};
-    TempDir dir;
-    QStringList args{QStringLiteral(TEST_SUPPORT_DIR "/parse_mail.py")};
-    for (qsizetype i = 0; i < messages.size(); ++i)
-        args.append(dir.write(u"m"_s + QString::number(i) + u".eml"_s, messages[i]));
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        throw std::runtime_error("mail parser failed: " + p.readAllStandardError().toStdString());
     QList<ParsedMail> mails;
-    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.isEmpty())
-            continue;
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
+    for (const QByteArray& raw : messages) {
+        QProcess p;
+        p.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_SUPPORT_DIR "/parse_message.py")});
+        p.write(raw);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            throw std::runtime_error("mail parser failed: " +
+                                     p.readAllStandardError().toStdString());
+        const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
         ParsedMail m;
         m.subject = o[u"subject"_s].toString();
         for (const auto& v : o[u"to"_s].toArray())
-            m.to.append(v.toString());
+            m.to.append(v.toArray().at(1).toString());
         for (const auto& v : o[u"cc"_s].toArray())
-            m.cc.append(v.toString());
+            m.cc.append(v.toArray().at(1).toString());
         m.body = o[u"body"_s].toString();
         for (const auto& v : o[u"headers"_s].toArray())
             m.headerNames.append(v.toString());
-        m.raw = messages[mails.size()];
+        m.raw = raw;
         mails.append(m);
     }
     return mails;

@@ -21,7 +21,7 @@ namespace {
 QJsonObject parseWithPython(const QByteArray& message)
 {
     QProcess python;
-    python.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_DATA_DIR "/mapi/parse_message.py")});
+    python.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_SUPPORT_DIR "/parse_message.py")});
     if (!python.waitForStarted(10000)) {
         ADD_FAILURE() << "python3 did not start";
         return {};
