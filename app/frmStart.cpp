@@ -34,7 +34,7 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
 {
     setObjectName(u"frmStart"_s);
     setWindowTitle(u"Quelvor"_s);
-    setWindowIcon(QIcon(u":/quelvor.svg"_s));
+    setWindowIcon(QIcon(u":/quelvor.png"_s));
     setGeometry(6, 104, 599, 326);
 
     lstStatus = new QListWidget(this);
