@@ -14,6 +14,12 @@
 
 using namespace Qt::StringLiterals;
 
+// The icon lives in the static library's resources, which nothing else would pull in.
+static void ladeRessourcen()
+{
+    Q_INIT_RESOURCE(quelvor);
+}
+
 namespace quelvor {
 
 namespace {
@@ -34,6 +40,7 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
 {
     setObjectName(u"frmStart"_s);
     setWindowTitle(u"Quelvor"_s);
+    ladeRessourcen();
     setWindowIcon(QIcon(u":/quelvor.png"_s));
     setGeometry(6, 104, 599, 326);
 

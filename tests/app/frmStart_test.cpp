@@ -59,7 +59,7 @@ TEST_F(frmStartTest, LayoutFollowsTheTable)
     auto f = fenster();
     f->Starten();
     EXPECT_EQ(f->windowTitle(), u"Quelvor"_s);
-    EXPECT_FALSE(f->windowIcon().availableSizes().isEmpty());
+    EXPECT_FALSE(f->windowIcon().pixmap(32).isNull());
     EXPECT_EQ(f->size(), QSize(599, 326));
     EXPECT_EQ(f->lstStatus->geometry(), QRect(8, 8, 585, 264));
     EXPECT_EQ(f->btnMailSend->geometry(), QRect(8, 288, 89, 25));
