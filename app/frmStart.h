@@ -42,7 +42,6 @@ public:
     mapi::MessageControl& MAPIMess() { return *m_mess; }
 
     const Einstellungen& einstellungen() const { return m_einstellungen; }
-    StatusListe& status() { return *m_status; }
     bool imLauf() const { return m_imLauf; }
 
 protected:

@@ -34,7 +34,6 @@ public:
     Art art() const;
     bool istLeer() const { return art() == Art::Leer; }
     bool istNull() const { return art() == Art::Null; }
-    bool istZahl() const { return art() == Art::Ganzzahl || art() == Art::Gleitkomma; }
 
     // Numeric content of a whole number, floating-point number or date-time (its day
     // count); any other value raises 5.

@@ -29,14 +29,11 @@ public:
 
     // Settings take effect at the next sign-on.
     void configure(MailSystemSettings settings) { m_settings = std::move(settings); }
-    const MailSystemSettings& settings() const { return m_settings; }
     // The screen for dialogs; none (the default) without a display.
     void setUi(MailUi* ui) { m_ui = ui; }
-    MailUi* ui() const { return m_ui; }
 
     qint32 signOn(const Login& login);
     void signOff(qint32 sessionId);
-    bool isOpen(qint32 sessionId) const { return m_sessions.contains(sessionId); }
     // Raises 32019 with the given source when the session is not open.
     void requireSession(qint32 sessionId, const QString& source) const;
 

@@ -46,7 +46,6 @@ public:
 
     // What the control holds, for whoever looks at it after a call.
     const Draft& draft() const { return m_draft; }
-    qint32 recipIndex() const { return m_recipIndex; }
 
 private:
     DraftRecipient& current();
