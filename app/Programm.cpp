@@ -1,11 +1,17 @@
 #include "app/Programm.h"
 
 #include "app/frmStart.h"
-#include "platform/mapi/TransportFactory.h"
-#include "platform/ui/DesktopSeams.h"
+#include "platform/mailsystem/MailSystem.h"
+#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mapi/MapiControls.h"
+#include "platform/system/Process.h"
+#include "platform/system/SystemClock.h"
+#include "platform/ui/qt/DesktopSeams.h"
+#include "platform/ui/qt/QtMailUi.h"
+#include "settings/Initialisierung.h"
 
 #include <QApplication>
-#include <sys/prctl.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -18,8 +24,7 @@ QString Argumenttext(const QStringList& argumente)
 
 int Programm(int argc, char** argv)
 {
-    // The login password lives in this process: no core dump of it.
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    os::protectMemory();
 
     // Without a desktop the window lives on the offscreen platform, so the program also
     // runs under cron.
@@ -35,27 +40,36 @@ int Programm(int argc, char** argv)
     QApplication::setApplicationName(u"Quelvor"_s);
     const QString plattform = QGuiApplication::platformName();
     const bool anzeige = plattform != u"offscreen"_s && plattform != u"minimal"_s;
+    const QString ordner = QCoreApplication::applicationDirPath();
 
-    ui::SystemClock uhr;
-    ui::ThreadSleeper schlaf;
+    os::SystemClock uhr;
+    os::ThreadSleeper schlaf;
     ui::QtMessageBox bildschirmMeldung;
     ui::StderrMessageBox fehlerausgabe;
     ui::ImmediateEnd ende;
     ui::QtMousePointer zeiger;
     ui::StdoutSink echo;
 
-    Umgebung umgebung{uhr,
-                      schlaf,
-                      anzeige ? static_cast<ui::MessageBox&>(bildschirmMeldung) : fehlerausgabe,
-                      ende,
-                      zeiger,
-                      &echo,
-                      mapi::makeTransport,
-                      QCoreApplication::applicationDirPath(),
-                      Argumenttext(roh),
-                      anzeige};
-    frmStart fenster(std::move(umgebung));
+    // The mail system behind the two controls, configured by its own section of the
+    // settings file.
+    mapi::MailSystem mailSystem(
+        [&uhr](const mapi::MailSystemSettings& settings, mapi::Login login) {
+            return mapi::makeTransport(settings, std::move(login), uhr);
+        },
+        uhr);
+    mailSystem.configure(mapi::readMailSystemSettings(EinstellungsPfad(ordner), ordner));
+    mapi::MapiSession MAPISess(mailSystem);
+    mapi::MapiMessages MAPIMess(mailSystem);
+
+    frmStart fenster(Umgebung{
+        uhr, schlaf, anzeige ? static_cast<ui::MessageBox&>(bildschirmMeldung) : fehlerausgabe,
+        ende, zeiger, &echo, MAPISess, MAPIMess, ordner, Argumenttext(roh), anzeige});
     bildschirmMeldung.setParent(&fenster);
+    std::optional<ui::QtMailUi> mailUi;
+    if (anzeige) {
+        mailUi.emplace(&fenster);
+        mailSystem.setUi(&*mailUi);
+    }
     fenster.Starten();
     return app.exec();
 }

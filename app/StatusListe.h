@@ -1,27 +1,29 @@
 #pragma once
 
+#include "core/Seams.h"
+#include "core/Status.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/ListBox.h"
-#include "platform/ui/Seams.h"
 
 namespace quelvor {
 
 // The program's running record: the last 20 time-stamped lines in the window, each also
 // echoed to the line sink (standard output) when one is given.
-class StatusListe
+class StatusListe : public Status
 {
 public:
     static constexpr int Kapazitaet = 20;
 
-    StatusListe(ui::ListBox& liste, const ui::Clock& uhr, ui::LineSink* echo = nullptr)
+    StatusListe(ui::ListBox& liste, const Clock& uhr, ui::LineSink* echo = nullptr)
         : m_liste(liste), m_uhr(uhr), m_echo(echo)
     {
     }
 
-    void StatusAusgabe(const QString& text);
+    void StatusAusgabe(const QString& text) override;
 
 private:
     ui::ListBox& m_liste;
-    const ui::Clock& m_uhr;
+    const Clock& m_uhr;
     ui::LineSink* m_echo;
 };
 

@@ -1,26 +1,29 @@
 #pragma once
 
-#include "platform/mapi/MailSystem.h"
-#include "platform/ui/Seams.h"
+#include "core/Seams.h"
+#include "platform/mapi/Controls.h"
+#include "platform/ui/Desktop.h"
 
 #include <QString>
 
 namespace quelvor {
 
-// What the window gets from its surroundings: the desktop seams, the program's folder,
-// the argument text of the command line and whether a person can see the screen.
+// What the window gets from the program's start-up: the desktop seams, the two mail
+// controls, the program's folder, the argument text of the command line and whether a
+// person can see the screen.
 struct Umgebung
 {
-    ui::Clock& uhr;
-    ui::Sleeper& schlaf;
+    Clock& uhr;
+    Sleeper& schlaf;
     ui::MessageBox& meldung;
     ui::ProgramEnd& ende;
     ui::MousePointer& zeiger;
-    ui::LineSink* echo = nullptr;
-    mapi::MailSystem::TransportFactory transporte;
+    ui::LineSink* echo;
+    mapi::SessionControl& MAPISess;
+    mapi::MessageControl& MAPIMess;
     QString programmOrdner;
     QString argumente;
-    bool anzeige = true; // false on the offscreen platform: no dialogs
+    bool anzeige = true; // false on the offscreen platform
 };
 
 // The unattended mode: "/S" anywhere in the upper-cased argument text.

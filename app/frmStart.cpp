@@ -1,8 +1,7 @@
 #include "app/frmStart.h"
 
 #include "mail/Verarbeitung.h"
-#include "platform/ui/InputBlocker.h"
-#include "platform/ui/QtMailUi.h"
+#include "platform/ui/qt/InputBlocker.h"
 #include "settings/Initialisierung.h"
 
 #include <QCloseEvent>
@@ -23,8 +22,6 @@ static void ladeRessourcen()
 namespace quelvor {
 
 namespace {
-constexpr int WartezeigerWert = 11;
-constexpr int NormalzeigerWert = 0;
 // When no activation arrives (a window manager that keeps the focus elsewhere), the
 // unattended run starts all the same after this time.
 constexpr int AktivierungsFrist = 3000;
@@ -36,7 +33,7 @@ bool Unbeaufsichtigt(const QString& argumente)
 }
 
 frmStart::frmStart(Umgebung umgebung, QWidget* parent)
-    : QWidget(parent), m_umgebung(std::move(umgebung)), m_mailSystem(m_umgebung.transporte)
+    : QWidget(parent), m_umgebung(std::move(umgebung))
 {
     setObjectName(u"frmStart"_s);
     setWindowTitle(u"Quelvor"_s);
@@ -71,12 +68,6 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
 
     m_listBox = std::make_unique<ui::QtListBox>(lstStatus);
     m_status = std::make_unique<StatusListe>(*m_listBox, m_umgebung.uhr, m_umgebung.echo);
-    if (m_umgebung.anzeige) {
-        m_mailUi = std::make_unique<ui::QtMailUi>(this);
-        m_mailSystem.setUi(m_mailUi.get());
-    }
-    m_sess = std::make_unique<mapi::MapiSession>(m_mailSystem);
-    m_mess = std::make_unique<mapi::MapiMessages>(m_mailSystem);
 }
 
 frmStart::~frmStart() = default;
@@ -97,7 +88,6 @@ void frmStart::Starten()
 void frmStart::Form_Load()
 {
     m_einstellungen = Initialisierung(*m_status, m_umgebung.programmOrdner);
-    m_mailSystem.configure(m_einstellungen.mailsystem);
 }
 
 void frmStart::changeEvent(QEvent* event)
@@ -133,12 +123,12 @@ void frmStart::btnMailSend_Click()
     m_imLauf = true;
     {
         ui::InputBlocker sperre(this);
-        m_umgebung.zeiger.set(WartezeigerWert);
-        Lauf lauf{*m_status,       m_einstellungen,          *m_sess,
-                  *m_mess,         m_umgebung.schlaf,        m_umgebung.meldung,
-                  m_umgebung.ende, m_umgebung.programmOrdner};
+        m_umgebung.zeiger.set(ui::MousePointer::Wait);
+        Lauf lauf{*m_status,           m_einstellungen,          m_umgebung.MAPISess,
+                  m_umgebung.MAPIMess, m_umgebung.schlaf,        m_umgebung.meldung,
+                  m_umgebung.ende,     m_umgebung.programmOrdner};
         Verarbeitung(lauf);
-        m_umgebung.zeiger.set(NormalzeigerWert);
+        m_umgebung.zeiger.set(ui::MousePointer::Default);
     }
     m_status->StatusAusgabe(u"Fertig..."_s);
     btnEnde->setFocus();

@@ -2,8 +2,7 @@
 
 #include "app/StatusListe.h"
 #include "app/Umgebung.h"
-#include "platform/mapi/MapiControls.h"
-#include "platform/ui/ListBox.h"
+#include "platform/ui/qt/QtListBox.h"
 #include "settings/Einstellungen.h"
 
 #include <QWidget>
@@ -14,12 +13,8 @@ class QPushButton;
 
 namespace quelvor {
 
-namespace ui {
-class QtMailUi;
-}
-
-// The program's one window: the status list, the send and end buttons and the two mail
-// controls.
+// The program's one window: the status list, the send and end buttons, and the two mail
+// controls it was given.
 class frmStart : public QWidget
 {
 public:
@@ -38,8 +33,6 @@ public:
     QListWidget* lstStatus = nullptr;
     QPushButton* btnMailSend = nullptr;
     QPushButton* btnEnde = nullptr;
-    mapi::SessionControl& MAPISess() { return *m_sess; }
-    mapi::MessageControl& MAPIMess() { return *m_mess; }
 
     const Einstellungen& einstellungen() const { return m_einstellungen; }
     bool imLauf() const { return m_imLauf; }
@@ -54,10 +47,6 @@ private:
     Umgebung m_umgebung;
     std::unique_ptr<ui::QtListBox> m_listBox;
     std::unique_ptr<StatusListe> m_status;
-    mapi::MailSystem m_mailSystem;
-    std::unique_ptr<ui::QtMailUi> m_mailUi;
-    std::unique_ptr<mapi::MapiSession> m_sess;
-    std::unique_ptr<mapi::MapiMessages> m_mess;
     Einstellungen m_einstellungen;
     bool m_imLauf = false;
     bool m_aktiviert = false;

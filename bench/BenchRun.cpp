@@ -1,9 +1,6 @@
-#include "bench/BenchRun.h"
+#include "BenchRun.h"
 
-#include "app/StatusListe.h"
-#include "mail/Verarbeitung.h"
-#include "platform/mapi/MapiControls.h"
-#include "platform/mapi/TransportFactory.h"
+#include "support/RunRig.h"
 
 #include <QDir>
 #include <cstdio>
@@ -17,45 +14,6 @@ namespace quelvor::bench {
 
 namespace {
 
-class MemoryList : public ui::ListBox
-{
-public:
-    int count() const override { return int(m_lines.size()); }
-    void removeAt(int index) override { m_lines.removeAt(index); }
-    void append(const QString& text) override { m_lines.append(text); }
-    void repaintNow() override {}
-
-private:
-    QStringList m_lines;
-};
-
-class SystemTime : public ui::Clock
-{
-public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-};
-
-class NoPause : public ui::Sleeper
-{
-public:
-    void sleepMs(qint32) override {}
-};
-
-class AbortBox : public ui::MessageBox
-{
-public:
-    void show(const QString& text, int, const QString&, const QString&, qint32) override
-    {
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    }
-};
-
-class AbortEnd : public ui::ProgramEnd
-{
-public:
-    void endNow(int status) override { std::exit(status); }
-};
-
 class Discard : public mapi::Transport
 {
 public:
@@ -68,40 +26,20 @@ public:
     qint64 bytes = 0;
 };
 
-int64_t run(const std::string& jobFile, mapi::MailSystem::TransportFactory factory,
-            const QString& outbox)
+// Counted by the pauses: every submitted item pauses once.
+int64_t run(const std::string& jobFile, test::RunRig::Factory factory, const QString& outbox)
 {
-    MemoryList list;
-    SystemTime clock;
-    Einstellungen e;
-    e.sInputDat = QString::fromStdString(jobFile);
-    e.sMailUser = u"?"_s;
-    e.bMailDialog = 0;
-    e.mailsystem.outbox = outbox;
-    e.mailsystem.sender = u"bench@example.org"_s;
-    mapi::MailSystem system(std::move(factory));
-    system.configure(e.mailsystem);
-    mapi::MapiSession sess(system);
-    mapi::MapiMessages mess(system);
-    NoPause pause;
-    AbortBox box;
-    AbortEnd end;
-    int64_t items = 0;
-    // Counted through the status lines of the run.
-    struct Counter : ui::LineSink
-    {
-        int64_t* n;
-        void writeLine(const QString& line) override
-        {
-            if (line.contains(u" - Senden "_s))
-                ++*n;
-        }
-    } counter;
-    counter.n = &items;
-    StatusListe counted(list, clock, &counter);
-    Lauf countedRun{counted, e, sess, mess, pause, box, end, QDir::tempPath()};
-    Verarbeitung(countedRun);
-    return items;
+    test::RunRig rig(QDir::tempPath(), std::move(factory));
+    rig.status.keep = false;
+    rig.einstellungen.sInputDat = QString::fromStdString(jobFile);
+    rig.mailsystem.outbox = outbox;
+    rig.mailsystem.sender = u"bench@example.org"_s;
+    rig.verarbeitung();
+    if (!rig.report().isEmpty()) {
+        std::fprintf(stderr, "%s\n", rig.report().toUtf8().constData());
+        std::exit(1);
+    }
+    return int64_t(rig.sleeper.pauses.size());
 }
 
 } // namespace
@@ -151,15 +89,13 @@ int64_t runDiscarding(const std::string& jobFile)
 {
     return run(
         jobFile,
-        [](const mapi::MailSystemSettings&, const mapi::Login&) {
-            return std::make_unique<Discard>();
-        },
+        [](const mapi::MailSystemSettings&, mapi::Login) { return std::make_unique<Discard>(); },
         QString());
 }
 
 int64_t runIntoOutbox(const std::string& jobFile, const QString& outbox)
 {
-    return run(jobFile, mapi::makeTransport, outbox);
+    return run(jobFile, {}, outbox);
 }
 
 } // namespace quelvor::bench

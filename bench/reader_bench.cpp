@@ -1,7 +1,7 @@
 // Throughput of the job file reader beside a plain std::getline split of the same file, and
 // the whole run (reader, controls, composition) with a transport that discards.
-#include "bench/BenchRun.h"
-#include "mail/JobDatei.h"
+#include "BenchRun.h"
+#include "platform/system/TextFile.h"
 
 #include <benchmark/benchmark.h>
 #include <fstream>
@@ -30,13 +30,13 @@ void BM_StdGetline(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bench::fileSize(jobFile()));
 }
 
-void BM_JobDateiZeilen(benchmark::State& state)
+void BM_TextFileLines(benchmark::State& state)
 {
     for (auto _ : state) {
-        JobDatei datei(QString::fromStdString(jobFile()));
+        quelvor::os::TextFile datei(QString::fromStdString(jobFile()));
         QString zeile;
         size_t lines = 0;
-        while (datei.ZeileLesen(zeile))
+        while (datei.readLine(zeile))
             ++lines;
         benchmark::DoNotOptimize(lines);
     }
@@ -55,6 +55,6 @@ void BM_Verarbeitung(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_JobDateiZeilen)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TextFileLines)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Verarbeitung)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_MAIN();

@@ -10,7 +10,7 @@ cmake --build "$build" -j"$(nproc)" --target reader_bench reader_memory
 
 export QT_QPA_PLATFORM=offscreen
 "$build/bench/reader_bench" --benchmark_counters_tabular=true | tee "$build/reader_bench.txt"
-awk '/^BM_StdGetline/ {g=$2} /^BM_JobDateiZeilen/ {r=$2}
+awk '/^BM_StdGetline/ {g=$2} /^BM_TextFileLines/ {r=$2}
      END {printf "reader time / getline time: %.2f (goal: at most 2.00)\n", r/g; exit !(r <= 2*g)}' \
     "$build/reader_bench.txt"
 "$build/bench/reader_memory"

@@ -1,6 +1,6 @@
 // Peak memory of a whole run over a job file of 200,000 items into a Maildir outbox, the
 // pause injected away. Exits 1 when the peak reaches 30 MB.
-#include "bench/BenchRun.h"
+#include "BenchRun.h"
 
 #include <QCoreApplication>
 #include <QDir>

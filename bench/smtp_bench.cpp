@@ -5,8 +5,8 @@
 //   QUELVOR_BENCH_SMTP_TLS_CA       the TLS server's certificate
 //   QUELVOR_BENCH_SMTP_USER, QUELVOR_BENCH_SMTP_PASSWORD   the login of the TLS server
 //   QUELVOR_BENCH_MSMTP_CONFIG      msmtp configuration with accounts "plain" and "tls"
-#include "platform/Error.h"
-#include "platform/mapi/SmtpTransport.h"
+#include "core/Error.h"
+#include "platform/mailsystem/transports/SmtpTransport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -73,11 +73,12 @@ void BM_QuelvorOneSession(benchmark::State& state)
         state.SkipWithError("QUELVOR_BENCH_SMTP_*_URL not set: run bench/smtp_bench.sh");
         return;
     }
-    const Login login = kind == Tls
-                            ? Login{QString::fromStdString(env("QUELVOR_BENCH_SMTP_USER")),
-                                    QString::fromStdString(env("QUELVOR_BENCH_SMTP_PASSWORD"))}
-                            : Login{u"?"_s, {}};
-    SmtpTransport smtp(QString::fromStdString(urlOf(kind)), login,
+    Login login =
+        kind == Tls
+            ? Login{QString::fromStdString(env("QUELVOR_BENCH_SMTP_USER")),
+                    quelvor::Secret(QString::fromStdString(env("QUELVOR_BENCH_SMTP_PASSWORD")))}
+            : Login{u"?"_s, {}};
+    SmtpTransport smtp(QString::fromStdString(urlOf(kind)), std::move(login),
                        kind == Tls ? QString::fromStdString(env("QUELVOR_BENCH_SMTP_TLS_CA"))
                                    : QString());
     try {

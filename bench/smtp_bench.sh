@@ -31,7 +31,7 @@ password=bench-$RANDOM$RANDOM
 start_server() {
     local portfile=$1
     shift
-    /usr/bin/python3 "$src/tests/smtp/smtp_server.py" "$@" >"$portfile" 2>"$portfile.log" &
+    /usr/bin/python3 "$src/tests/support/smtp_server.py" "$@" >"$portfile" 2>"$portfile.log" &
     pids+=($!)
     for _ in $(seq 100); do
         [ -s "$portfile" ] && return 0

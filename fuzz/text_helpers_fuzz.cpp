@@ -2,7 +2,7 @@
 // break its promises (lengths kept, the text argument written as documented). Errors of
 // the program's own kind are expected answers.
 
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "platform/codepage/CodePage.h"
 #include "util/DatumHelfer.h"
 #include "util/DatumZeit.h"

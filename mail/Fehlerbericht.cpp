@@ -16,8 +16,8 @@ QString FehlerText(const QString& kopf, const Error& fehler)
 void FehlerMelden(const QString& kopf, const Error& fehler, ui::MessageBox& meldung,
                   ui::ProgramEnd& ende)
 {
-    meldung.show(FehlerText(kopf, fehler), ui::StyleCritical + ui::StyleOkOnly, QString(),
-                 fehler.helpFile(), fehler.helpContext());
+    meldung.show(FehlerText(kopf, fehler), ui::MessageBox::Critical + ui::MessageBox::OkOnly,
+                 QString(), fehler.helpFile(), fehler.helpContext());
     ende.endNow(1);
     throw ProgrammBeendet{};
 }
@@ -26,7 +26,8 @@ Error AlsFehler(const std::exception& ausnahme)
 {
     if (dynamic_cast<const std::bad_alloc*>(&ausnahme))
         return programError(err::OutOfMemory);
-    return Error(err::InvalidCall, u"Quelvor"_s, QString::fromLocal8Bit(ausnahme.what()));
+    return Error(err::InvalidCall, QString::fromUtf16(src::Program),
+                 QString::fromLocal8Bit(ausnahme.what()));
 }
 
 } // namespace quelvor

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/Error.h"
-#include "platform/ui/Seams.h"
+#include "core/Error.h"
+#include "mail/Lauf.h"
 
 #include <exception>
+#include <optional>
 
 namespace quelvor {
 
@@ -12,7 +13,7 @@ namespace quelvor {
 QString FehlerText(const QString& kopf, const Error& fehler);
 
 // Thrown only when the program's end returned (a test's end): nothing after the report
-// may run. Not an Error, so no trap takes it.
+// may run. Not an Error, nor a std::exception, so no trap takes it.
 struct ProgrammBeendet
 {
 };
@@ -21,7 +22,29 @@ struct ProgrammBeendet
 [[noreturn]] void FehlerMelden(const QString& kopf, const Error& fehler, ui::MessageBox& meldung,
                                ui::ProgramEnd& ende);
 
-// Failures from outside the program's own code (the standard library) as errors.
+// Failures from outside the program's own code (the standard library) as errors: 7 for
+// memory, 5 for the rest.
 Error AlsFehler(const std::exception& ausnahme);
+
+// The error trap of a procedure, armed for the whole of body: an error that reaches it
+// shows the report under the heading and ends the program, unless its number is
+// durchlassen, which returns quietly.
+template <typename Body>
+void MitFehlerfalle(const QString& kopf, Lauf& lauf, Body body,
+                    std::optional<qint32> durchlassen = std::nullopt)
+{
+    std::optional<Error> fehler;
+    try {
+        body();
+        return;
+    } catch (const Error& e) {
+        fehler = e;
+    } catch (const std::exception& e) {
+        fehler = AlsFehler(e);
+    }
+    if (fehler->number() == durchlassen)
+        return;
+    FehlerMelden(kopf, *fehler, lauf.meldung, lauf.ende);
+}
 
 } // namespace quelvor

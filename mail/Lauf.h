@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/StatusListe.h"
+#include "core/Seams.h"
+#include "core/Status.h"
 #include "platform/mapi/Controls.h"
-#include "platform/ui/Seams.h"
+#include "platform/ui/Desktop.h"
 #include "settings/Einstellungen.h"
 
 namespace quelvor {
@@ -11,11 +12,11 @@ namespace quelvor {
 // controls of the window and the desktop seams.
 struct Lauf
 {
-    StatusListe& status;
+    Status& status;
     const Einstellungen& einstellungen;
     mapi::SessionControl& MAPISess;
     mapi::MessageControl& MAPIMess;
-    ui::Sleeper& schlaf;
+    Sleeper& schlaf;
     ui::MessageBox& meldung;
     ui::ProgramEnd& ende;
     QString programmOrdner; // relative job file paths start here

@@ -1,7 +1,7 @@
 #include "mail/MailSenden.h"
 
+#include "core/Text.h"
 #include "mail/Fehlerbericht.h"
-#include "mail/Leerzeichen.h"
 #include "util/Feld.h"
 
 using namespace Qt::StringLiterals;
@@ -19,7 +19,7 @@ void EmpfaengerHinzufuegen(Lauf& lauf, const QString& liste, qint16 typ, qint32&
 {
     const bool bMailDialog = lauf.einstellungen.bMailDialog != 0;
     for (qint16 nEintrag = 1; nEintrag <= MaxEintraege; ++nEintrag) {
-        const QString sEmpfaenger = OhneLeerzeichen(FeldHolen(liste, u";"_s, nEintrag));
+        const QString sEmpfaenger = trimSpaces(FeldHolen(liste, u";"_s, nEintrag));
         if (sEmpfaenger.isEmpty())
             break;
         ++lEmpfIndex;
@@ -34,7 +34,7 @@ void EmpfaengerHinzufuegen(Lauf& lauf, const QString& liste, qint16 typ, qint32&
 
 } // namespace
 
-void Warten(ui::Sleeper& schlaf, qint32 sekunden)
+void Warten(Sleeper& schlaf, qint32 sekunden)
 {
     schlaf.sleepMs(qint32(qint64(sekunden) * 1000));
 }
@@ -42,9 +42,9 @@ void Warten(ui::Sleeper& schlaf, qint32 sekunden)
 void MailSenden(Lauf& lauf, const QString& an, const QString& cc, const QString& betreff,
                 const QString& text)
 {
-    const QString kopf = u"Sub MailSenden / Error:"_s;
-    try {
-        try {
+    MitFehlerfalle(
+        u"Sub MailSenden / Error:"_s, lauf,
+        [&] {
             lauf.MAPIMess.setSessionID(lauf.MAPISess.SessionID());
             lauf.MAPIMess.Compose();
             lauf.MAPIMess.setMsgSubject(betreff);
@@ -55,16 +55,8 @@ void MailSenden(Lauf& lauf, const QString& an, const QString& cc, const QString&
             EmpfaengerHinzufuegen(lauf, cc, TypCc, lEmpfIndex);
             lauf.MAPIMess.Send(lauf.einstellungen.bMailDialog != 0);
             Warten(lauf.schlaf, 1);
-        } catch (const Error&) {
-            throw;
-        } catch (const std::exception& ausnahme) {
-            throw AlsFehler(ausnahme);
-        }
-    } catch (const Error& fehler) {
-        if (fehler.number() == err::MapiUserAbort)
-            return;
-        FehlerMelden(kopf, fehler, lauf.meldung, lauf.ende);
-    }
+        },
+        err::MapiUserAbort);
 }
 
 } // namespace quelvor

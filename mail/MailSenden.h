@@ -10,6 +10,6 @@ void MailSenden(Lauf& lauf, const QString& an, const QString& cc, const QString&
                 const QString& text);
 
 // Holds the thread for whole seconds.
-void Warten(ui::Sleeper& schlaf, qint32 sekunden);
+void Warten(Sleeper& schlaf, qint32 sekunden);
 
 } // namespace quelvor

@@ -1,9 +1,9 @@
 #include "mail/Verarbeitung.h"
 
+#include "core/Text.h"
 #include "mail/Fehlerbericht.h"
-#include "mail/JobDatei.h"
-#include "mail/Leerzeichen.h"
 #include "mail/MailSenden.h"
+#include "platform/system/TextFile.h"
 
 #include <QDir>
 #include <array>
@@ -46,54 +46,45 @@ void Anfuegen(QString& feld, const QString& text)
 
 void Verarbeitung(Lauf& lauf)
 {
-    const QString kopf = u"Sub Verarbeitung / Error:"_s;
-    try {
-        try {
-            lauf.status.StatusAusgabe(u"Verarbeitung gestartet..."_s);
-            JobDatei datei(JobPfad(lauf));
-            bool bAngemeldet = false;
-            std::array<QString, 5> MailFelder; // slots 1 to 4
-            qint16 nFeld = 0;
-            QString sZeile;
-            while (datei.ZeileLesen(sZeile)) {
-                const QString sRest = sZeile.mid(4);
-                const QString marke = sZeile.left(4).toUpper();
-                bool feldMarke = false;
-                for (const Marke& m : FeldMarken) {
-                    if (marke == QStringView(m.text)) {
-                        nFeld = m.feld;
-                        sZeile = sRest;
-                        feldMarke = true;
-                        break;
-                    }
+    MitFehlerfalle(u"Sub Verarbeitung / Error:"_s, lauf, [&] {
+        lauf.status.StatusAusgabe(u"Verarbeitung gestartet..."_s);
+        os::TextFile datei(JobPfad(lauf));
+        bool bAngemeldet = false;
+        std::array<QString, 5> MailFelder; // slots 1 to 4
+        qint16 nFeld = 0;
+        QString sZeile;
+        while (datei.readLine(sZeile)) {
+            const QString sRest = sZeile.mid(4);
+            const QString marke = sZeile.left(4).toUpper();
+            bool feldMarke = false;
+            for (const Marke& m : FeldMarken) {
+                if (marke == QStringView(m.text)) {
+                    nFeld = m.feld;
+                    sZeile = sRest;
+                    feldMarke = true;
+                    break;
                 }
-                if (!feldMarke && marke == QStringView(EndeMarke)) {
-                    lauf.status.StatusAusgabe(u"Senden "_s + MailFelder[3]);
-                    if (!bAngemeldet) {
-                        lauf.MAPISess.setUserName(lauf.einstellungen.sMailUser);
-                        lauf.MAPISess.setPassword(lauf.einstellungen.sMailPasswort);
-                        lauf.MAPISess.SignOn();
-                        bAngemeldet = true;
-                    }
-                    MailSenden(lauf, MailFelder[1], MailFelder[2], MailFelder[3], MailFelder[4]);
-                    for (QString& f : MailFelder)
-                        f.clear();
-                    nFeld = 0;
-                }
-                if (nFeld > 0)
-                    Anfuegen(MailFelder[size_t(nFeld)], OhneLeerzeichen(sZeile));
             }
-            if (bAngemeldet)
-                lauf.MAPISess.SignOff();
-            datei.Schliessen();
-        } catch (const Error&) {
-            throw;
-        } catch (const std::exception& ausnahme) {
-            throw AlsFehler(ausnahme);
+            if (!feldMarke && marke == QStringView(EndeMarke)) {
+                lauf.status.StatusAusgabe(u"Senden "_s + MailFelder[3]);
+                if (!bAngemeldet) {
+                    lauf.MAPISess.setUserName(lauf.einstellungen.sMailUser);
+                    lauf.MAPISess.setPassword(lauf.einstellungen.sMailPasswort);
+                    lauf.MAPISess.SignOn();
+                    bAngemeldet = true;
+                }
+                MailSenden(lauf, MailFelder[1], MailFelder[2], MailFelder[3], MailFelder[4]);
+                for (QString& f : MailFelder)
+                    f.clear();
+                nFeld = 0;
+            }
+            if (nFeld > 0)
+                Anfuegen(MailFelder[size_t(nFeld)], trimSpaces(sZeile));
         }
-    } catch (const Error& fehler) {
-        FehlerMelden(kopf, fehler, lauf.meldung, lauf.ende);
-    }
+        if (bAngemeldet)
+            lauf.MAPISess.SignOff();
+        datei.close();
+    });
 }
 
 } // namespace quelvor

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mapi/MailSystemSettings.h"
+#include "core/Secret.h"
 
 #include <QString>
 
@@ -11,9 +11,8 @@ struct Einstellungen
 {
     QString sInputDat;
     QString sMailUser;
-    QString sMailPasswort;
+    Secret sMailPasswort;
     qint16 bMailDialog = -1; // -1 true, 0 false
-    mapi::MailSystemSettings mailsystem;
 };
 
 } // namespace quelvor

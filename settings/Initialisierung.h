@@ -3,7 +3,7 @@
 // Reading the settings file never fails and never shows a message: whatever is missing
 // takes its default.
 
-#include "app/StatusListe.h"
+#include "core/Status.h"
 #include "settings/Einstellungen.h"
 
 namespace quelvor {
@@ -20,9 +20,6 @@ QString EinstellungsPfad(const QString& programmOrdner);
 QString IniLesen(const QString& schluessel, const QString& programmOrdner);
 
 // Writes the start line and the reading line, then reads the settings file.
-Einstellungen Initialisierung(StatusListe& status, const QString& programmOrdner);
-
-// Section "Mailsystem", relative paths taken from the program's folder.
-mapi::MailSystemSettings MailsystemLesen(const QString& programmOrdner);
+Einstellungen Initialisierung(Status& status, const QString& programmOrdner);
 
 } // namespace quelvor

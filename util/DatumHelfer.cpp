@@ -1,6 +1,6 @@
 #include "util/DatumHelfer.h"
 
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "platform/codepage/CodePage.h"
 #include "util/DatumZeit.h"
 #include "util/TextHelfer.h"

@@ -1,6 +1,6 @@
 #include "util/DatumZeit.h"
 
-#include "platform/Error.h"
+#include "core/Error.h"
 
 #include <cmath>
 

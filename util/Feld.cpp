@@ -1,6 +1,6 @@
 #include "util/Feld.h"
 
-#include "platform/Error.h"
+#include "core/Error.h"
 
 namespace quelvor {
 

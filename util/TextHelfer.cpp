@@ -1,6 +1,6 @@
 #include "util/TextHelfer.h"
 
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/TextDecoding.h"
 #include "util/Feld.h"

@@ -1,6 +1,6 @@
 #include "util/Wert.h"
 
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "util/DatumZeit.h"
 
 #include <QLocale>

@@ -1,8 +1,12 @@
 #pragma once
 
-// The two mail controls as the program uses them. Every member may raise quelvor::Error;
-// a message operation on a session that is not signed on raises 32019, a cancel in a
-// dialog of the mail system 32001.
+// The two mail controls as the program uses them. Every member may raise quelvor::Error,
+// with the control's name as its source ("MAPISession", "MAPIMessages") whatever raised it
+// below: a message operation without an open session raises 32019, a cancel in a dialog of
+// the mail system 32001, a recipient index past the next one or a recipient type other than
+// 1 and 2 raises 32025, and the mail system's own errors pass through.
+
+#include "core/Secret.h"
 
 #include <QString>
 
@@ -13,9 +17,11 @@ class SessionControl
 public:
     virtual ~SessionControl() = default;
     virtual void setUserName(const QString& userName) = 0;
-    virtual void setPassword(const QString& password) = 0;
+    // The control keeps a copy of its own until the sign-on has handed it on.
+    virtual void setPassword(const Secret& password) = 0;
     virtual void SignOn() = 0;
     virtual qint32 SessionID() const = 0;
+    // Raises 32019 when no session is signed on.
     virtual void SignOff() = 0;
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // The session control MAPISession and the message control MAPIMessages over the mail
-// system. Errors carry the control's name as their source.
+// system. Whatever a member raises leaves it with the control's name as its source.
 
+#include "platform/mailsystem/MailSystem.h"
 #include "platform/mapi/Controls.h"
-#include "platform/mapi/MailSystem.h"
 
 namespace quelvor::mapi {
 
@@ -12,10 +12,9 @@ class MapiSession : public SessionControl
 {
 public:
     explicit MapiSession(MailSystem& system) : m_system(system) {}
-    ~MapiSession() override;
 
     void setUserName(const QString& userName) override { m_userName = userName; }
-    void setPassword(const QString& password) override;
+    void setPassword(const Secret& password) override { m_password = password.copy(); }
     void SignOn() override;
     qint32 SessionID() const override { return m_sessionId; }
     void SignOff() override;
@@ -23,7 +22,7 @@ public:
 private:
     MailSystem& m_system;
     QString m_userName;
-    QString m_password;
+    Secret m_password;
     qint32 m_sessionId = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/profile/ProfileReader.h"
 
+#include "core/Secret.h"
+#include "core/Text.h"
 #include "platform/codepage/TextDecoding.h"
 
 #include <QDir>
@@ -11,23 +13,6 @@
 namespace quelvor::profile {
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
-// Only space and tab count: other control characters belong to the value.
-QStringView trimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
 
 QStringView stripQuotes(QStringView value)
 {
@@ -61,10 +46,13 @@ std::optional<QStringView> sectionName(QStringView line)
     const qsizetype close = line.indexOf(u']');
     if (close < 0)
         return std::nullopt;
-    return trimBlanks(line.sliced(1, close - 1));
+    return trimSpacesAndTabs(line.sliced(1, close - 1));
 }
 
-std::optional<QString> lookUp(const QByteArray& content, const QString& section, const QString& key)
+// Calls visit(key, value) for each key line of the section, in the order of the file, until
+// visit returns true.
+template <typename Visit>
+void forEachKey(const QByteArray& content, const QString& section, Visit visit)
 {
     QByteArrayView rest(content);
     if (rest.startsWith("\xEF\xBB\xBF"))
@@ -79,7 +67,7 @@ std::optional<QString> lookUp(const QByteArray& content, const QString& section,
             raw.chop(1);
 
         const QString decoded = codepage::decodeLine(raw);
-        const QStringView line = trimBlanks(decoded);
+        const QStringView line = trimSpacesAndTabs(decoded);
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (const auto name = sectionName(line)) {
@@ -91,10 +79,20 @@ std::optional<QString> lookUp(const QByteArray& content, const QString& section,
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0)
             continue;
-        if (equalNames(trimBlanks(line.first(equals)), key))
-            return stripQuotes(trimBlanks(line.sliced(equals + 1))).toString();
+        if (visit(trimSpacesAndTabs(line.first(equals)),
+                  stripQuotes(trimSpacesAndTabs(line.sliced(equals + 1)))))
+            return;
     }
-    return std::nullopt;
+}
+
+// The whole file; empty when it cannot be read. The settings may hold a password, so the
+// caller wipes these bytes when done.
+QByteArray readContent(const QString& path)
+{
+    QFile file(findCaseInsensitive(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
 }
 
 } // namespace
@@ -102,12 +100,31 @@ std::optional<QString> lookUp(const QByteArray& content, const QString& section,
 QString readProfileString(const QString& section, const QString& key, const QString& defaultValue,
                           qsizetype size, const QString& path)
 {
-    QByteArray content;
-    QFile file(findCaseInsensitive(path));
-    if (file.open(QIODevice::ReadOnly))
-        content = file.readAll();
-    const std::optional<QString> value = lookUp(content, section, key);
-    return cut(value ? QStringView(*value) : QStringView(defaultValue), size);
+    QByteArray content = readContent(path);
+    std::optional<QString> value;
+    forEachKey(content, section, [&](QStringView name, QStringView v) {
+        if (!equalNames(name, key))
+            return false;
+        value = v.toString();
+        return true;
+    });
+    wipe(content);
+    const QString result = cut(value ? QStringView(*value) : QStringView(defaultValue), size);
+    if (value)
+        wipe(*value);
+    return result;
+}
+
+QStringList readKeyNames(const QString& section, const QString& path)
+{
+    QByteArray content = readContent(path);
+    QStringList names;
+    forEachKey(content, section, [&](QStringView name, QStringView) {
+        names.append(name.toString());
+        return false;
+    });
+    wipe(content);
+    return names;
 }
 
 QString findCaseInsensitive(const QString& path)

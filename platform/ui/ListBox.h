@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QListWidget;
-
 namespace quelvor::ui {
 
 // A list box as the status list needs it.
@@ -16,19 +14,6 @@ public:
     virtual void append(const QString& text) = 0;
     // Repaints at once, also while the window's thread stays busy.
     virtual void repaintNow() = 0;
-};
-
-class QtListBox : public ListBox
-{
-public:
-    explicit QtListBox(QListWidget* list) : m_list(list) {}
-    int count() const override;
-    void removeAt(int index) override;
-    void append(const QString& text) override;
-    void repaintNow() override;
-
-private:
-    QListWidget* m_list;
 };
 
 } // namespace quelvor::ui

@@ -1,4 +1,5 @@
 #include "app/StatusListe.h"
+#include "platform/ui/qt/QtListBox.h"
 #include "support/Fakes.h"
 
 #include <QListWidget>

@@ -1,6 +1,8 @@
 #include "app/frmStart.h"
 #include "mail/Fehlerbericht.h"
-#include "platform/mapi/TransportFactory.h"
+#include "platform/mailsystem/MailSystem.h"
+#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mapi/MapiControls.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
@@ -25,11 +27,16 @@ protected:
                                     "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
     }
 
+    Umgebung umgebung(Sleeper& schlaf, const QString& argumente = {})
+    {
+        system.configure(mapi::readMailSystemSettings(dir.file(u"QUELVOR.INI"_s), dir.path()));
+        return Umgebung{clock, schlaf, box,        end,       pointer, &echo,
+                        sess,  mess,   dir.path(), argumente, false};
+    }
+
     std::unique_ptr<frmStart> fenster(const QString& argumente = {})
     {
-        Umgebung u{clock,      sleeper,   box,  end, pointer, &echo, mapi::makeTransport,
-                   dir.path(), argumente, false};
-        return std::make_unique<frmStart>(std::move(u));
+        return std::make_unique<frmStart>(umgebung(sleeper, argumente));
     }
 
     QStringList texte(const frmStart& f) const
@@ -52,6 +59,12 @@ protected:
     test::RecordingEnd end;
     test::RecordingPointer pointer;
     test::RecordingSink echo;
+    mapi::MailSystem system{[this](const mapi::MailSystemSettings& s, mapi::Login login) {
+                                return mapi::makeTransport(s, std::move(login), clock);
+                            },
+                            clock};
+    mapi::MapiSession sess{system};
+    mapi::MapiMessages mess{system};
 };
 
 TEST_F(frmStartTest, LayoutFollowsTheTable)
@@ -120,6 +133,7 @@ TEST_F(frmStartTest, RunOverAnEmptyFile)
     f->Starten();
     f->btnMailSend_Click();
     EXPECT_EQ(texte(*f).mid(2), (QStringList{u"Verarbeitung gestartet..."_s, u"Fertig..."_s}));
+    EXPECT_EQ(pointer.values, (QList<int>{ui::MousePointer::Wait, ui::MousePointer::Default}));
     EXPECT_EQ(pointer.values, (QList<int>{11, 0}));
     EXPECT_EQ(QApplication::focusWidget(), f->btnEnde);
     EXPECT_TRUE(box.boxes.isEmpty());
@@ -157,7 +171,7 @@ TEST_F(frmStartTest, MissingJobFileReportsAndEnds)
 
 // The pause after an item hands control to the test: whatever reaches the window then, a
 // press in code or a click queued for later, must not start a second run.
-class ReenteringSleeper : public ui::Sleeper
+class ReenteringSleeper : public Sleeper
 {
 public:
     void sleepMs(qint32) override
@@ -177,9 +191,7 @@ TEST_F(frmStartTest, NoRunStartsInsideARun)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
     ReenteringSleeper reenter;
-    Umgebung u{clock,      reenter,   box,  end, pointer, &echo, mapi::makeTransport,
-               dir.path(), QString(), false};
-    frmStart f(std::move(u));
+    frmStart f(umgebung(reenter));
     f.Form_Load();
     reenter.window = &f;
     f.btnMailSend_Click();

@@ -1,8 +1,8 @@
 // The real program, unattended, against a real SMTP server on loopback; the same job file
 // through the outbox and a stand-in sendmail for comparison.
-#include "smtp/SmtpServer.h"
 #include "support/ProgramRun.h"
 #include "support/QtPrinters.h"
+#include "support/SmtpServer.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

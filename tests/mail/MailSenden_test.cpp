@@ -1,14 +1,10 @@
-#include "mail/Fehlerbericht.h"
+#include "core/Error.h"
 #include "mail/MailSenden.h"
-#include "platform/Error.h"
-#include "platform/mapi/MapiControls.h"
-#include "platform/mapi/TransportFactory.h"
-#include "support/Fakes.h"
 #include "support/ProgramRun.h"
+#include "support/RunRig.h"
 #include "support/TempDir.h"
 
 #include <QDir>
-#include <QListWidget>
 #include <gtest/gtest.h>
 
 using namespace quelvor;
@@ -31,7 +27,7 @@ public:
     {
         shown.append(draft);
         if (cancel)
-            throw mapiError(err::MapiUserAbort, QString::fromUtf16(src::Messages));
+            throw quelvor::mailError(quelvor::err::MapiUserAbort);
         submit(draft);
     }
     std::optional<qsizetype> chooseRecipient(const QString&, const QList<mapi::Mailbox>&) override
@@ -45,43 +41,27 @@ public:
 class MailSendenTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        e.sMailUser = u"?"_s;
-        e.bMailDialog = 0;
-        e.mailsystem.outbox = dir.file(u"Postausgang"_s);
-        e.mailsystem.sender = u"quelvor@example.org"_s;
-        e.mailsystem.addressBook = dir.write(u"buch.vcf"_s, Adressbuch);
-    }
-    void anmelden()
-    {
-        system.configure(e.mailsystem);
-        sess.SignOn();
-    }
+    void SetUp() override { rig.mailsystem.addressBook = dir.write(u"buch.vcf"_s, Adressbuch); }
+    void anmelden() { rig.anmelden(); }
     void senden(const QString& an, const QString& cc, const QString& betreff = u"B"_s,
                 const QString& text = u"T"_s)
     {
-        MailSenden(lauf, an, cc, betreff, text);
+        rig.mailSenden(an, cc, betreff, text);
     }
     QStringList outbox() const
     {
         return QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files);
     }
-    QString report() const { return box.boxes.isEmpty() ? QString() : box.boxes[0].text; }
+    QString report() const { return rig.report(); }
 
     test::TempDir dir;
-    Einstellungen e;
-    mapi::MailSystem system{mapi::makeTransport};
-    mapi::MapiSession sess{system};
-    mapi::MapiMessages mess{system};
-    test::FixedClock clock;
-    test::CountingSleeper sleeper;
-    test::RecordingBox box;
-    test::RecordingEnd end;
-    QListWidget list;
-    ui::QtListBox listBox{&list};
-    StatusListe status{listBox, clock};
-    Lauf lauf{status, e, sess, mess, sleeper, box, end, dir.path()};
+    test::RunRig rig{dir.path()};
+    Einstellungen& e = rig.einstellungen;
+    mapi::MailSystem& system = rig.system;
+    mapi::MapiMessages& mess = rig.mess;
+    test::CountingSleeper& sleeper = rig.sleeper;
+    test::RecordingBox& box = rig.box;
+    test::RecordingEnd& end = rig.end;
 };
 
 struct EmpfaengerFall
@@ -178,7 +158,8 @@ class MailSendenFehler : public MailSendenTest, public ::testing::WithParamInter
 TEST_P(MailSendenFehler, ReportsAndEnds)
 {
     anmelden();
-    EXPECT_THROW(senden(GetParam().an, QString()), ProgrammBeendet);
+    senden(GetParam().an, QString());
+    EXPECT_TRUE(rig.ended);
     ASSERT_EQ(box.boxes.size(), 1);
     EXPECT_TRUE(report().startsWith(GetParam().bericht)) << report().toStdString();
     EXPECT_TRUE(report().contains(GetParam().enthaelt)) << report().toStdString();
@@ -208,7 +189,8 @@ TEST_F(MailSendenTest, RefusedWriteShowsTheReport)
     // The outbox goes away after sign-on: a file now stands where new/ was.
     QDir(dir.file(u"Postausgang/new"_s)).removeRecursively();
     dir.write(u"Postausgang/new"_s, "kein Ordner");
-    EXPECT_THROW(senden(u"a@x.org"_s, QString()), ProgrammBeendet);
+    senden(u"a@x.org"_s, QString());
+    EXPECT_TRUE(rig.ended);
     EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 32002, Zeile: MAPIMessages\r\n"_s))
         << report().toStdString();
     EXPECT_TRUE(QDir(dir.file(u"Postausgang/tmp"_s)).entryList(QDir::Files).isEmpty());
@@ -216,8 +198,9 @@ TEST_F(MailSendenTest, RefusedWriteShowsTheReport)
 
 TEST_F(MailSendenTest, NotSignedOnIsAnInvalidSession)
 {
-    system.configure(e.mailsystem);
-    EXPECT_THROW(senden(u"a@x.org"_s, QString()), ProgrammBeendet);
+    system.configure(rig.mailsystem);
+    senden(u"a@x.org"_s, QString());
+    EXPECT_TRUE(rig.ended);
     EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 32019, Zeile: MAPIMessages"_s))
         << report().toStdString();
 }
@@ -255,7 +238,8 @@ TEST_F(MailSendenTest, DialogWithoutADisplayIsAClearError)
 {
     e.bMailDialog = -1;
     anmelden();
-    EXPECT_THROW(senden(u"a@x.org"_s, QString()), ProgrammBeendet);
+    senden(u"a@x.org"_s, QString());
+    EXPECT_TRUE(rig.ended);
     EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 32026, Zeile: MAPIMessages"_s))
         << report().toStdString();
     EXPECT_TRUE(report().contains(u"Anzeige"_s));

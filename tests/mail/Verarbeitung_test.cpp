@@ -1,15 +1,11 @@
 // The run over a job file in-process, with the real controls and outbox: the order of
 // status lines, sign-on, submissions and sign-off, as one log.
-#include "mail/Fehlerbericht.h"
-#include "mail/Verarbeitung.h"
-#include "platform/mapi/MapiControls.h"
-#include "platform/mapi/OutboxTransport.h"
-#include "support/Fakes.h"
-#include "support/QtPrinters.h"
+#include "core/Error.h"
+#include "platform/mailsystem/transports/OutboxTransport.h"
+#include "support/RunRig.h"
 #include "support/TempDir.h"
 
 #include <QDir>
-#include <QListWidget>
 #include <gtest/gtest.h>
 
 using namespace quelvor;
@@ -21,7 +17,10 @@ namespace {
 class LoggedOutbox : public mapi::Transport
 {
 public:
-    LoggedOutbox(const QString& folder, QStringList& log) : m_outbox(folder), m_log(log) {}
+    LoggedOutbox(const QString& folder, const Clock& clock, QStringList& log)
+        : m_outbox(folder, clock), m_log(log)
+    {
+    }
     void open() override
     {
         m_log.append(u"open"_s);
@@ -43,52 +42,25 @@ private:
     QStringList& m_log;
 };
 
-class LogSink : public ui::LineSink
-{
-public:
-    explicit LogSink(QStringList& log) : m_log(log) {}
-    void writeLine(const QString& line) override { m_log.append(line.mid(22)); }
-
-private:
-    QStringList& m_log;
-};
-
 class VerarbeitungTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        e.sInputDat = u"job.txt"_s;
-        e.sMailUser = u"?"_s;
-        e.bMailDialog = 0;
-        e.mailsystem.outbox = dir.file(u"Postausgang"_s);
-        e.mailsystem.sender = u"quelvor@example.org"_s;
-        system.configure(e.mailsystem);
-    }
     QStringList lauf(const QByteArray& job)
     {
         dir.write(u"job.txt"_s, job);
-        Verarbeitung(run);
-        return log;
+        rig.verarbeitung();
+        return rig.log;
     }
 
     test::TempDir dir;
-    QStringList log;
-    Einstellungen e;
-    mapi::MailSystem system{[this](const mapi::MailSystemSettings& s, const mapi::Login&) {
-        return std::make_unique<LoggedOutbox>(s.outbox, log);
-    }};
-    mapi::MapiSession sess{system};
-    mapi::MapiMessages mess{system};
-    test::FixedClock clock;
-    test::CountingSleeper sleeper;
-    test::RecordingBox box;
-    test::RecordingEnd end;
-    QListWidget list;
-    ui::QtListBox listBox{&list};
-    LogSink sink{log};
-    StatusListe status{listBox, clock, &sink};
-    Lauf run{status, e, sess, mess, sleeper, box, end, dir.path()};
+    test::RunRig rig{dir.path(), [this](const mapi::MailSystemSettings& s, mapi::Login) {
+                         return std::make_unique<LoggedOutbox>(s.outbox, rig.clock, rig.log);
+                     }};
+    QStringList& log = rig.log;
+    Einstellungen& e = rig.einstellungen;
+    test::CountingSleeper& sleeper = rig.sleeper;
+    test::RecordingBox& box = rig.box;
+    test::RecordingEnd& end = rig.end;
 };
 
 TEST_F(VerarbeitungTest, SignsOnAfterTheFirstLineAndOffAfterTheLast)
@@ -124,8 +96,8 @@ TEST_F(VerarbeitungTest, FailingSignOnIsReportedBeforeAnySubmission)
 {
     // A file where the outbox folder should be: the outbox cannot be opened.
     dir.write(u"Postausgang"_s, "kein Ordner");
-    dir.write(u"job.txt"_s, "#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#SE#\r\n");
-    EXPECT_THROW(Verarbeitung(run), ProgrammBeendet);
+    lauf("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#SE#\r\n");
+    EXPECT_TRUE(rig.ended);
     EXPECT_EQ(log, (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"open"_s}));
     ASSERT_EQ(box.boxes.size(), 1);
     EXPECT_TRUE(
@@ -142,7 +114,7 @@ TEST_F(VerarbeitungTest, CancelledItemLetsTheRunGoOn)
         void editAndSend(mapi::Draft& d, const std::function<void(mapi::Draft&)>& submit) override
         {
             if (++shown == 1)
-                throw mapiError(err::MapiUserAbort, QString::fromUtf16(src::Messages));
+                throw quelvor::mailError(quelvor::err::MapiUserAbort);
             submit(d);
         }
         std::optional<qsizetype> chooseRecipient(const QString&,
@@ -152,7 +124,7 @@ TEST_F(VerarbeitungTest, CancelledItemLetsTheRunGoOn)
         }
         int shown = 0;
     } screen;
-    system.setUi(&screen);
+    rig.system.setUi(&screen);
     e.bMailDialog = -1;
     const QStringList l =
         lauf("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#SE#\r\n");

@@ -2,7 +2,6 @@
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
-#include <QListWidget>
 #include <gtest/gtest.h>
 
 using namespace quelvor;
@@ -20,23 +19,18 @@ protected:
     }
 
     test::TempDir dir;
-    QListWidget list;
-    ui::QtListBox box{&list};
-    test::FixedClock clock;
-    StatusListe status{box, clock};
+    test::RecordingStatus status;
 };
 
 TEST_F(InitialisierungTest, WritesStartAndReadingLineFirst)
 {
     const Einstellungen e = Initialisierung(status, dir.path());
-    ASSERT_EQ(list.count(), 2);
-    EXPECT_EQ(list.item(0)->text(), u"03.12.1997 14:05:09 - Start Quelvor V 1.0.3"_s);
-    EXPECT_EQ(list.item(1)->text(),
-              u"03.12.1997 14:05:09 - Lesen "_s + dir.path() + u"/QUELVOR.INI."_s);
+    EXPECT_EQ(status.texts, (QStringList{u"Start Quelvor V 1.0.3"_s,
+                                         u"Lesen "_s + dir.path() + u"/QUELVOR.INI."_s}));
     // No file reads like a file without any key.
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.sMailUser, u"?"_s);
-    EXPECT_EQ(e.sMailPasswort, QString());
+    EXPECT_TRUE(e.sMailPasswort.isEmpty());
     EXPECT_EQ(e.bMailDialog, -1);
 }
 
@@ -77,7 +71,7 @@ TEST_P(MailLoginTest, SplitsAtTheFirstComma)
 {
     const Einstellungen e = lesen("[Main]\nMailLogin=" + GetParam().wert + "\n");
     EXPECT_EQ(e.sMailUser, GetParam().user);
-    EXPECT_EQ(e.sMailPasswort, GetParam().passwort);
+    EXPECT_EQ(QString::fromUtf8(e.sMailPasswort.bytes()), GetParam().passwort);
 }
 
 // clang-format off
@@ -122,37 +116,5 @@ INSTANTIATE_TEST_SUITE_P(Values, MailSendTest, ::testing::Values(
     SendFall{"quoted", "MailSend=\"1\"", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
-
-TEST_F(InitialisierungTest, MailsystemDefaults)
-{
-    const Einstellungen e = lesen("[Main]\nMailSend=1\n");
-    EXPECT_EQ(e.mailsystem.transport, u"outbox"_s);
-    EXPECT_EQ(e.mailsystem.outbox, dir.path() + u"/Postausgang"_s);
-    EXPECT_EQ(e.mailsystem.server, QString());
-    EXPECT_EQ(e.mailsystem.sender, QString());
-    EXPECT_EQ(e.mailsystem.addressBook, QString());
-    EXPECT_EQ(e.mailsystem.caBundle, QString());
-    EXPECT_EQ(e.mailsystem.sendmail, u"/usr/sbin/sendmail"_s);
-}
-
-TEST_F(InitialisierungTest, MailsystemPathsStartAtTheProgramFolder)
-{
-    const Einstellungen e = lesen("[Mailsystem]\n"
-                                  "Transport=SMTP\n"
-                                  "Postausgang=aus/gang\n"
-                                  "Server=smtp://127.0.0.1:2525\n"
-                                  "Absender=a@example.org\n"
-                                  "Adressbuch=/etc/buch.vcf\n"
-                                  "Zertifikate=ca.pem\n"
-                                  "Sendmail=msmtp\n");
-    EXPECT_EQ(e.mailsystem.transport, u"smtp"_s);
-    EXPECT_EQ(e.mailsystem.outbox, dir.path() + u"/aus/gang"_s);
-    EXPECT_EQ(e.mailsystem.server, u"smtp://127.0.0.1:2525"_s);
-    EXPECT_EQ(e.mailsystem.sender, u"a@example.org"_s);
-    EXPECT_EQ(e.mailsystem.addressBook, u"/etc/buch.vcf"_s);
-    EXPECT_EQ(e.mailsystem.caBundle, dir.path() + u"/ca.pem"_s);
-    // A bare program name is found on the PATH.
-    EXPECT_EQ(e.mailsystem.sendmail, u"msmtp"_s);
-}
 
 } // namespace

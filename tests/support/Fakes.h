@@ -1,16 +1,19 @@
 #pragma once
 
 // The seams a test may replace: a fixed clock, a pause that only counts, a box that
-// records instead of waiting, an end that records instead of ending.
+// records instead of waiting, an end that records instead of ending, a status list that
+// keeps the texts written to it.
 
+#include "core/Seams.h"
+#include "core/Status.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/ListBox.h"
-#include "platform/ui/Seams.h"
 
 #include <QStringList>
 
 namespace quelvor::test {
 
-class FixedClock : public ui::Clock
+class FixedClock : public Clock
 {
 public:
     explicit FixedClock(QDateTime t = QDateTime(QDate(1997, 12, 3), QTime(14, 5, 9))) : time(t) {}
@@ -18,7 +21,7 @@ public:
     QDateTime time;
 };
 
-class CountingSleeper : public ui::Sleeper
+class CountingSleeper : public Sleeper
 {
 public:
     void sleepMs(qint32 ms) override { pauses.append(ms); }
@@ -57,6 +60,26 @@ class RecordingPointer : public ui::MousePointer
 public:
     void set(int pointer) override { values.append(pointer); }
     QList<int> values;
+};
+
+// Keeps the texts, and writes them into a log shared with other fakes when given one.
+class RecordingStatus : public Status
+{
+public:
+    explicit RecordingStatus(QStringList* log = nullptr) : m_log(log) {}
+    void StatusAusgabe(const QString& text) override
+    {
+        if (!keep)
+            return;
+        texts.append(text);
+        if (m_log)
+            m_log->append(text);
+    }
+    QStringList texts;
+    bool keep = true; // false: a long run's lines are not held in memory
+
+private:
+    QStringList* m_log;
 };
 
 class RecordingSink : public ui::LineSink

@@ -1,5 +1,5 @@
 #include "Hilfen.h"
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "platform/codepage/TextDecoding.h"
 #include "util/DatumHelfer.h"
 #include "util/DatumZeit.h"
@@ -60,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeschaeftsJahrTest, ::testing::Values(
 TEST(GeschaeftsJahr, NullGivesNullAndOtherValuesRaise)
 {
     EXPECT_TRUE(GeschaeftsJahr(Wert::null()).istNull());
-    EXPECT_EQ(fehlerVon([] { GeschaeftsJahr(Wert()); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { GeschaeftsJahr(Wert(u"kein Datum"_s)); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { GeschaeftsJahr(Wert(1e9)); }), err::Overflow);
+    EXPECT_EQ(errorOf([] { GeschaeftsJahr(Wert()); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { GeschaeftsJahr(Wert(u"kein Datum"_s)); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { GeschaeftsJahr(Wert(1e9)); }).number(), err::Overflow);
 }
 
 TEST(GeschaeftsJahr, ReadsADateTextAfterTheLocale)
@@ -74,7 +74,7 @@ TEST(GeschaeftsJahr, ReadsADateTextAfterTheLocale)
     }
     LocaleGuard locale(englisch());
     EXPECT_EQ(GeschaeftsJahr(Wert(u"7/1/1994"_s)), Wert(u"95"_s));
-    EXPECT_EQ(fehlerVon([] { GeschaeftsJahr(Wert(u"01.07.1994"_s)); }), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { GeschaeftsJahr(Wert(u"01.07.1994"_s)); }).number(), err::InvalidCall);
 }
 
 // --- DatumAusZeichen ----------------------------------------------------------------------
@@ -152,8 +152,11 @@ TEST(DatumAusZeichen, TimeOfDayCountsForwardsBeforeDayZero)
 
 TEST(DatumAusZeichen, FewerThanSixCharactersRaise5)
 {
-    EXPECT_EQ(fehlerVon([] { DatumAusZeichen(codes({97, 8, 15, 13, 45})); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { DatumAusZeichen(QString()); }), err::InvalidCall);
+    EXPECT_EQ(errorOf([] {
+                  DatumAusZeichen(codes({97, 8, 15, 13, 45}));
+              }).number(),
+              err::InvalidCall);
+    EXPECT_EQ(errorOf([] { DatumAusZeichen(QString()); }).number(), err::InvalidCall);
 }
 
 // --- WochenMuster -------------------------------------------------------------------------
@@ -226,8 +229,8 @@ TEST(WochenMuster, TakesNumbersAndLocaleTexts)
 
 TEST(WochenMuster, NullRaises94)
 {
-    EXPECT_EQ(fehlerVon([] { WochenMuster(Wert::null(), u"WW"_s); }), err::InvalidNull);
-    EXPECT_EQ(fehlerVon([] { WochenMuster(Wert(), u"WW"_s); }), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { WochenMuster(Wert::null(), u"WW"_s); }).number(), err::InvalidNull);
+    EXPECT_EQ(errorOf([] { WochenMuster(Wert(), u"WW"_s); }).number(), err::InvalidCall);
 }
 
 } // namespace

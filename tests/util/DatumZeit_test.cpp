@@ -1,5 +1,5 @@
 #include "Hilfen.h"
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "util/DatumZeit.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +59,13 @@ TEST(DatumZeit, HalfOfDayZeroReadsTheSameOnEitherSide)
 
 TEST(DatumZeit, OutsideTheYears1To9999Raises6)
 {
-    EXPECT_EQ(fehlerVon([] { datumVon(-693594); }), err::Overflow);
-    EXPECT_EQ(fehlerVon([] { datumVon(2958466); }), err::Overflow);
-    EXPECT_EQ(fehlerVon([] { zeitVon(1e300); }), err::Overflow);
-    EXPECT_EQ(fehlerVon([] { datumVon(-std::numeric_limits<double>::infinity()); }), err::Overflow);
+    EXPECT_EQ(errorOf([] { datumVon(-693594); }).number(), err::Overflow);
+    EXPECT_EQ(errorOf([] { datumVon(2958466); }).number(), err::Overflow);
+    EXPECT_EQ(errorOf([] { zeitVon(1e300); }).number(), err::Overflow);
+    EXPECT_EQ(errorOf([] { datumVon(-std::numeric_limits<double>::infinity()); }).number(),
+              err::Overflow);
     // The last millisecond of 9999 rounds into the year 10000.
-    EXPECT_EQ(fehlerVon([] { datumVon(2958465.9999999999); }), err::Overflow);
+    EXPECT_EQ(errorOf([] { datumVon(2958465.9999999999); }).number(), err::Overflow);
 }
 
 TEST(DatumZeit, TextFormReadsBack)

@@ -1,4 +1,4 @@
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "util/Feld.h"
 
 #include <gtest/gtest.h>

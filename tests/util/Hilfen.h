@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/Error.h"
-#include "support/QtPrinters.h"
+#include "support/ErrorOf.h"
 #include "util/Wert.h"
 
 #include <QLocale>
@@ -45,17 +44,6 @@ inline QLocale deutsch()
 inline QLocale englisch()
 {
     return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
-// The number of the error that body raises, 0 when it raises none.
-template <typename F> int fehlerVon(F&& body)
-{
-    try {
-        body();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 } // namespace quelvor::test

@@ -1,5 +1,5 @@
 #include "Hilfen.h"
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "util/TextHelfer.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextErsetzenTest, ::testing::Values(
 TEST(TextErsetzen, BrokenLimitRaises5AndLeavesTheText)
 {
     QString text = u"abc"_s;
-    EXPECT_EQ(fehlerVon([&] { TextErsetzen(text, QString(), u"x"_s); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([&] { TextErsetzen(text, u"b"_s, u"bb"_s); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([&] { TextErsetzen(text, u"b"_s, u"b"_s); }), err::InvalidCall);
+    EXPECT_EQ(errorOf([&] { TextErsetzen(text, QString(), u"x"_s); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([&] { TextErsetzen(text, u"b"_s, u"bb"_s); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([&] { TextErsetzen(text, u"b"_s, u"b"_s); }).number(), err::InvalidCall);
     EXPECT_EQ(text, u"abc"_s);
     // Also when the text holds no occurrence: the call itself is wrong.
-    EXPECT_EQ(fehlerVon([&] { TextErsetzen(text, u"x"_s, u"xx"_s); }), err::InvalidCall);
+    EXPECT_EQ(errorOf([&] { TextErsetzen(text, u"x"_s, u"xx"_s); }).number(), err::InvalidCall);
 }
 
 TEST(TextErsetzen, OccurrenceBeyond32767Raises6KeepingEarlierReplacements)
@@ -73,7 +73,7 @@ TEST(TextErsetzen, OccurrenceBeyond32767Raises6KeepingEarlierReplacements)
     EXPECT_EQ(TextErsetzen(fits, u"a"_s, u"b"_s), QString(32766, u'x') + u"b"_s);
 
     QString text = u"a"_s + QString(32766, u'x') + u"a"_s; // second "a" at 32,768
-    EXPECT_EQ(fehlerVon([&] { TextErsetzen(text, u"a"_s, u"b"_s); }), err::Overflow);
+    EXPECT_EQ(errorOf([&] { TextErsetzen(text, u"a"_s, u"b"_s); }).number(), err::Overflow);
     EXPECT_EQ(text, u"b"_s + QString(32766, u'x') + u"a"_s);
 }
 
@@ -138,7 +138,7 @@ TEST(WortAnfangGross, FollowsTheLocaleAndRaises94ForNull)
     }
     LocaleGuard locale(deutsch());
     EXPECT_EQ(WortAnfangGross(Wert(12.5)), u"12,5"_s);
-    EXPECT_EQ(fehlerVon([] { WortAnfangGross(Wert::null()); }), err::InvalidNull);
+    EXPECT_EQ(errorOf([] { WortAnfangGross(Wert::null()); }).number(), err::InvalidNull);
 }
 
 TEST(Casing, KeepsTheLengthOfEveryText)
@@ -236,18 +236,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZahlFormatTest, ::testing::Values(
 TEST(ZahlFormat, RaisesForNegativeDecimalsNullAndNonNumbers)
 {
     LocaleGuard locale(deutsch());
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert(1.5), -1); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert::null(), -1); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert::null(), 2); }), err::InvalidNull);
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert(), 2); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert(u"abc"_s), 2); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert(QString()), 2); }), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { ZahlFormat(Wert(1.5), -1); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { ZahlFormat(Wert::null(), -1); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { ZahlFormat(Wert::null(), 2); }).number(), err::InvalidNull);
+    EXPECT_EQ(errorOf([] { ZahlFormat(Wert(), 2); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { ZahlFormat(Wert(u"abc"_s), 2); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { ZahlFormat(Wert(QString()), 2); }).number(), err::InvalidCall);
     // The full stop is no decimal separator in German.
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert(u"3.14"_s), 2); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert(std::numeric_limits<double>::quiet_NaN()), 2); }),
-              err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { ZahlFormat(Wert(std::numeric_limits<double>::infinity()), 2); }),
-              err::Overflow);
+    EXPECT_EQ(errorOf([] { ZahlFormat(Wert(u"3.14"_s), 2); }).number(), err::InvalidCall);
+    EXPECT_EQ(
+        errorOf([] { ZahlFormat(Wert(std::numeric_limits<double>::quiet_NaN()), 2); }).number(),
+        err::InvalidCall);
+    EXPECT_EQ(
+        errorOf([] { ZahlFormat(Wert(std::numeric_limits<double>::infinity()), 2); }).number(),
+        err::Overflow);
 }
 
 // --- NullErsetzen -------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #include "Hilfen.h"
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "util/DatumZeit.h"
 #include "util/Wert.h"
 
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WertTextTest, ::testing::Values(
 
 TEST(Wert, NullHasNoTextForm)
 {
-    EXPECT_EQ(fehlerVon([] { Wert::null().text(); }), err::InvalidNull);
+    EXPECT_EQ(errorOf([] { Wert::null().text(); }).number(), err::InvalidNull);
 }
 
 TEST(Wert, KindsStayApart)
@@ -78,15 +78,16 @@ TEST(Wert, KindsStayApart)
     EXPECT_NE(Wert(1.0), Wert::datum(1.0));
     EXPECT_EQ(Wert::datum(1.5).alsZahl(), 1.5);
     EXPECT_EQ(Wert(7).alsZahl(), 7.0);
-    EXPECT_EQ(fehlerVon([] { Wert(u"7"_s).alsZahl(); }), err::InvalidCall);
-    EXPECT_EQ(fehlerVon([] { Wert().alsZahl(); }), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { Wert(u"7"_s).alsZahl(); }).number(), err::InvalidCall);
+    EXPECT_EQ(errorOf([] { Wert().alsZahl(); }).number(), err::InvalidCall);
 }
 
 TEST(Wert, DateBeyondTheYear9999Raises6)
 {
-    EXPECT_EQ(fehlerVon([] { Wert::datum(1e12).text(); }), err::Overflow);
-    EXPECT_EQ(fehlerVon([] { Wert::datum(std::numeric_limits<double>::quiet_NaN()).text(); }),
-              err::Overflow);
+    EXPECT_EQ(errorOf([] { Wert::datum(1e12).text(); }).number(), err::Overflow);
+    EXPECT_EQ(
+        errorOf([] { Wert::datum(std::numeric_limits<double>::quiet_NaN()).text(); }).number(),
+        err::Overflow);
 }
 
 } // namespace

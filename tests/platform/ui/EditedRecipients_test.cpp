@@ -1,5 +1,5 @@
 #include "DialogDriver.h"
-#include "platform/ui/SendDialog.h"
+#include "platform/ui/qt/SendDialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "DialogDriver.h"
-#include "platform/ui/QtMailUi.h"
-#include "platform/ui/RecipientChoiceDialog.h"
+#include "platform/ui/qt/QtMailUi.h"
+#include "platform/ui/qt/RecipientChoiceDialog.h"
 
 #include <QListWidget>
 #include <QPushButton>

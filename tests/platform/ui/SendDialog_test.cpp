@@ -1,9 +1,9 @@
 #include "DialogDriver.h"
-#include "platform/Error.h"
-#include "platform/mapi/AddressSyntax.h"
-#include "platform/ui/QtMailUi.h"
-#include "platform/ui/RecipientChoiceDialog.h"
-#include "platform/ui/SendDialog.h"
+#include "core/Error.h"
+#include "platform/mailsystem/AddressSyntax.h"
+#include "platform/ui/qt/QtMailUi.h"
+#include "platform/ui/qt/RecipientChoiceDialog.h"
+#include "platform/ui/qt/SendDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -36,8 +36,7 @@ void resolveAddresses(Draft& draft)
             continue;
         const std::optional<Mailbox> mailbox = mapi::parseMailbox(r.displayName);
         if (!mailbox)
-            throw mapiError(err::MapiUnknownRecipient, QString::fromUtf16(src::Messages),
-                            r.displayName);
+            throw mailError(err::MapiUnknownRecipient, r.displayName).setEntry(r.displayName);
         r.resolved = mailbox;
     }
 }
@@ -236,7 +235,7 @@ TEST_P(SendDialogCancel, RaisesUserAbortWithoutSending)
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), err::MapiUserAbort);
         EXPECT_EQ(e.number(), 32001);
-        EXPECT_EQ(e.source(), u"MAPIMessages"_s);
+        EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     }
     EXPECT_EQ(submitted.size(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -339,9 +338,11 @@ TEST_P(SendDialogMark, MarksTheNamedEntry)
     });
     EXPECT_THROW(mailUi.editAndSend(draft,
                                     [&](Draft&) {
-                                        throw mapiError(err::MapiUnknownRecipient,
-                                                        QString::fromUtf16(src::Messages),
-                                                        c.failing);
+                                        Error e = mailError(err::MapiUnknownRecipient, c.failing);
+                                        // Only a resolution names the entry it failed on.
+                                        if (c.field)
+                                            e.setEntry(c.failing);
+                                        throw e;
                                     }),
                  Error);
 }

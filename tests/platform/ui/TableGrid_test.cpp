@@ -1,5 +1,5 @@
-#include "platform/Error.h"
-#include "platform/ui/TableGrid.h"
+#include "core/Error.h"
+#include "platform/ui/qt/TableGrid.h"
 #include "util/Gitter.h"
 
 #include <QTableWidget>

@@ -1,0 +1,175 @@
+#include "platform/mailsystem/AddressSyntax.h"
+
+#include "core/Error.h"
+#include "core/Text.h"
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::mapi {
+
+namespace {
+
+constexpr qsizetype MaxLocalOctets = 64;
+constexpr qsizetype MaxAddressOctets = 254;
+
+bool isSpecial(QChar c)
+{
+    return u"()<>[]:;@\\,\"."_s.contains(c);
+}
+
+bool isAtomChar(QChar c)
+{
+    return !isSpecial(c) && !isControlOrBreak(c) && !c.isSpace();
+}
+
+// Atoms separated by single dots; no empty atom, so no leading, trailing or double dot.
+bool isDotAtom(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    bool atomStart = true;
+    for (const QChar c : text) {
+        if (c == u'.') {
+            if (atomStart)
+                return false;
+            atomStart = true;
+        } else if (isAtomChar(c)) {
+            atomStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !atomStart;
+}
+
+bool isDomainLiteral(QStringView text)
+{
+    if (text.size() < 3 || !text.startsWith(u'[') || !text.endsWith(u']'))
+        return false;
+    for (const QChar c : text.mid(1, text.size() - 2))
+        if (c == u'[' || c == u']' || c == u'\\' || isControlOrBreak(c) || c.isSpace())
+            return false;
+    return true;
+}
+
+qsizetype utf8Size(QStringView text)
+{
+    return text.toUtf8().size();
+}
+
+// The content of a quoted-string with its backslash escapes undone; nullopt when a quote
+// ends it early or it is not closed.
+std::optional<QString> unquote(QStringView quoted)
+{
+    if (quoted.size() < 2 || !quoted.startsWith(u'"') || !quoted.endsWith(u'"'))
+        return std::nullopt;
+    const QStringView inner = quoted.mid(1, quoted.size() - 2);
+    QString out;
+    out.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        QChar c = inner[i];
+        if (c == u'\\') {
+            if (++i == inner.size())
+                return std::nullopt;
+            c = inner[i];
+        } else if (c == u'"') {
+            return std::nullopt;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+std::optional<QString> displayName(QStringView text)
+{
+    QString name;
+    if (text.startsWith(u'"')) {
+        auto unquoted = unquote(text);
+        if (!unquoted)
+            return std::nullopt;
+        name = *unquoted;
+    } else {
+        for (const QChar c : text)
+            if (c == u'"' || c == u'<' || c == u'>')
+                return std::nullopt;
+        name = text.toString();
+    }
+    for (const QChar c : std::as_const(name))
+        if (isControlOrBreak(c))
+            return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+bool isValidAddrSpec(const QString& address)
+{
+    if (address.isEmpty() || !address.isValidUtf16() || utf8Size(address) > MaxAddressOctets)
+        return false;
+    const qsizetype at = address.indexOf(u'@');
+    if (at <= 0 || address.indexOf(u'@', at + 1) >= 0)
+        return false;
+    const QStringView local = QStringView(address).left(at);
+    const QStringView domain = QStringView(address).mid(at + 1);
+    if (utf8Size(local) > MaxLocalOctets || !isDotAtom(local))
+        return false;
+    return isDotAtom(domain) || isDomainLiteral(domain);
+}
+
+bool needsSmtpUtf8(const QString& address)
+{
+    for (const QChar c : address)
+        if (c.unicode() >= 0x80)
+            return true;
+    return false;
+}
+
+std::optional<Mailbox> parseMailbox(const QString& entry)
+{
+    const QStringView text = trimSpaces(entry);
+    if (!text.endsWith(u'>')) {
+        if (!isValidAddrSpec(text.toString()))
+            return std::nullopt;
+        return Mailbox{QString(), text.toString()};
+    }
+    const qsizetype open = text.lastIndexOf(u'<');
+    if (open < 0)
+        return std::nullopt;
+    const QString address = text.mid(open + 1, text.size() - open - 2).toString();
+    if (!isValidAddrSpec(address))
+        return std::nullopt;
+    const auto name = displayName(trimSpaces(text.left(open)));
+    if (!name)
+        return std::nullopt;
+    return Mailbox{*name, address};
+}
+
+void requireAddrSpec(const QString& address)
+{
+    if (!isValidAddrSpec(address))
+        throw mailError(err::MapiInvalidRecips,
+                        u"Ungültige Adresse \""_s + escapeControls(address) + u'"');
+}
+
+void checkEnvelope(const Envelope& envelope)
+{
+    if (envelope.recipients.isEmpty())
+        throw mailError(err::MapiInvalidRecips, u"Die Nachricht hat keinen Empfänger"_s);
+    requireAddrSpec(envelope.sender);
+    for (const QString& address : envelope.recipients)
+        requireAddrSpec(address);
+}
+
+QString peerText(QString text)
+{
+    constexpr qsizetype MaxPeerText = 400;
+    text = text.trimmed();
+    for (QChar& c : text)
+        if (isControlOrBreak(c))
+            c = u' ';
+    if (text.size() > MaxPeerText)
+        text = text.left(MaxPeerText - 1) + u"…"_s;
+    return text;
+}
+
+} // namespace quelvor::mapi

@@ -1,0 +1,70 @@
+#pragma once
+
+// The mail system behind the two controls: sessions over a transport, name resolution
+// through the address book, composition and the send dialog.
+//
+// Raises 32002 at sign-on for settings it cannot work with (a problem of the [Mailsystem]
+// section, a sender that is no address, no sender for smtp, an address book that cannot be
+// read), 32019 for a session that is not open, 32026 for the send dialog without a screen,
+// and whatever the resolver, the composer and the transport raise.
+
+#include "core/Seams.h"
+#include "platform/mailsystem/MailSystemSettings.h"
+#include "platform/mailsystem/MailTypes.h"
+#include "platform/mailsystem/MailUi.h"
+#include "platform/mailsystem/Transport.h"
+
+#include <QMap>
+#include <functional>
+#include <memory>
+
+namespace quelvor::mapi {
+
+class NameResolver;
+
+class MailSystem
+{
+public:
+    using TransportFactory =
+        std::function<std::unique_ptr<Transport>(const MailSystemSettings&, Login)>;
+
+    // The clock dates every message.
+    MailSystem(TransportFactory factory, const Clock& clock);
+    ~MailSystem();
+
+    // Settings take effect at the next sign-on.
+    void configure(MailSystemSettings settings) { m_settings = std::move(settings); }
+    // The screen for dialogs; none (the default) without a display.
+    void setUi(MailUi* ui) { m_ui = ui; }
+
+    qint32 signOn(Login login);
+    void signOff(qint32 sessionId);
+    // Raises 32019 when the session is not open.
+    void requireSession(qint32 sessionId) const;
+
+    // Resolves one entry of the session's address book; allowUi lets the user pick among
+    // several matches when there is a screen.
+    Mailbox resolve(qint32 sessionId, const QString& entry, bool allowUi) const;
+
+    // Submits the draft; with dialog the user edits it first (cancel: 32001).
+    void send(qint32 sessionId, Draft& draft, bool dialog, bool allowUi);
+
+private:
+    struct Session;
+    Session& session(qint32 sessionId) const;
+    void submit(Session& session, Draft& draft, bool allowUi);
+
+    TransportFactory m_factory;
+    const Clock& m_clock;
+    MailSystemSettings m_settings;
+    MailUi* m_ui = nullptr;
+    QMap<qint32, std::shared_ptr<Session>> m_sessions;
+    qint32 m_nextId = 1;
+};
+
+// The sender of a session: the setting, else the login user when it is an address, else
+// quelvor@ and the host name for local transports. Raises 32002 for a setting that is no
+// address, and for smtp without a sender.
+QString senderAddress(const MailSystemSettings& settings, const Login& login);
+
+} // namespace quelvor::mapi

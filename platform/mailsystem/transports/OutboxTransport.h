@@ -1,0 +1,34 @@
+#pragma once
+
+// The outbox: a Maildir folder that a mail program picks messages up from. A message counts
+// as delivered once it is in new/; it is written to tmp/ first and renamed, so new/ never
+// holds a half-written message. Failures raise 32002 with the description
+// "Postausgang <folder>: <reason of the operating system>".
+
+#include "core/Seams.h"
+#include "platform/mailsystem/Transport.h"
+
+#include <QString>
+
+namespace quelvor::mapi {
+
+class OutboxTransport : public Transport
+{
+public:
+    // The clock names the files, as Maildir asks: time first.
+    OutboxTransport(QString folder, const Clock& clock);
+
+    // Creates the folder with tmp/, new/ and cur/ (mode 0700) where missing, checks that
+    // tmp/ and new/ are writable folders.
+    void open() override;
+    // The message exactly as composed, as one file in new/; the envelope is not stored,
+    // Maildir readers take the recipients from the headers.
+    void submit(const Envelope& envelope, const QByteArray& message) override;
+    void close() override;
+
+private:
+    QString m_folder;
+    const Clock& m_clock;
+};
+
+} // namespace quelvor::mapi

@@ -1,0 +1,83 @@
+#include "platform/mailsystem/transports/SendmailTransport.h"
+
+#include "core/Error.h"
+#include "platform/mailsystem/AddressSyntax.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::mapi {
+
+namespace {
+
+// A local MTA may queue slowly, but never forever.
+constexpr int FinishTimeoutMs = 5 * 60 * 1000;
+
+// A bare name is looked up on PATH, as a shell would.
+QString resolvedProgram(const QString& program)
+{
+    if (program.contains(u'/'))
+        return program;
+    const QString found = QStandardPaths::findExecutable(program);
+    return found.isEmpty() ? program : found;
+}
+
+} // namespace
+
+SendmailTransport::SendmailTransport(QString program) : m_program(std::move(program)) {}
+
+void SendmailTransport::open()
+{
+    const QFileInfo info(resolvedProgram(m_program));
+    if (m_program.isEmpty() || !info.exists())
+        throw mailError(err::MapiFailure, u"Sendmail-Programm nicht gefunden: "_s + m_program);
+    if (!info.isFile() || !info.isExecutable())
+        throw mailError(err::MapiFailure, u"Sendmail-Programm nicht ausführbar: "_s + m_program);
+}
+
+void SendmailTransport::submit(const Envelope& envelope, const QByteArray& message)
+{
+    checkEnvelope(envelope);
+
+    // -i: a line of one dot is text, not the end. After "--" an address that starts with
+    // "-" stays an address.
+    QStringList arguments = {u"-i"_s, u"-f"_s, envelope.sender, u"--"_s};
+    arguments += envelope.recipients;
+
+    QProcess process;
+    process.setProgram(resolvedProgram(m_program));
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted())
+        throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program +
+                                              u" lässt sich nicht starten: "_s +
+                                              process.errorString());
+
+    // sendmail reads a message in the local line ends: LF, not the CR LF of SMTP.
+    QByteArray local = message;
+    local.replace("\r\n", "\n");
+    process.write(local);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(FinishTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        throw mailError(err::MapiFailure,
+                        u"Sendmail-Programm "_s + m_program + u" antwortet nicht"_s);
+    }
+    const QString errors = peerText(QString::fromLocal8Bit(process.readAllStandardError()));
+    if (process.exitStatus() != QProcess::NormalExit)
+        throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program + u" abgebrochen"_s +
+                                              (errors.isEmpty() ? QString() : u": "_s + errors));
+    if (process.exitCode() != 0)
+        throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program +
+                                              u" endet mit Status "_s +
+                                              QString::number(process.exitCode()) +
+                                              (errors.isEmpty() ? QString() : u": "_s + errors));
+}
+
+} // namespace quelvor::mapi

@@ -1,0 +1,517 @@
+#include "platform/mailsystem/transports/SmtpTransport.h"
+
+#include "core/Error.h"
+#include "core/Text.h"
+#include "platform/mailsystem/AddressSyntax.h"
+
+#include <QUrl>
+#include <curl/curl.h>
+#include <mutex>
+
+// The prerequest callback is what keeps a reconnect from sending mail without the login.
+#if LIBCURL_VERSION_NUM < 0x075000
+#error "libcurl 7.80 or newer is required (CURLOPT_PREREQFUNCTION)"
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::mapi {
+
+namespace {
+
+constexpr long ConnectTimeoutSeconds = 30;
+// RFC 5321 asks clients to wait minutes for a reply, up to ten after the message's end.
+constexpr long ResponseTimeoutSeconds = 600;
+
+// The commands libcurl sends. Anything else going out is an AUTH continuation, that is
+// credentials, and is never kept.
+QByteArray commandVerb(QByteArrayView line)
+{
+    static const QByteArrayList verbs = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA",
+                                         "NOOP", "QUIT", "RSET",     "VRFY", "EXPN", "HELP"};
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\r' && line[end] != '\n')
+        ++end;
+    const QByteArray word = line.first(end).toByteArray().toUpper();
+    return verbs.contains(word) ? word : QByteArray();
+}
+
+// What one connection told us, taken from libcurl's protocol trace.
+struct Trace
+{
+    // Per connection: reset by every EHLO.
+    bool offersAuth = false;
+    bool offersSmtpUtf8 = false;
+    bool authenticated = false;
+    // Per transfer, but the last command sent, which a reused connection carries over.
+    QByteArray verb;      // the last command sent
+    QByteArray pending;   // a reply line not yet complete
+    QByteArrayList lines; // the lines of the reply being read
+    QByteArray reply;     // the last complete reply
+    QByteArray replyVerb; // the command it answered
+    int replyCode = 0;
+    QByteArray refusal; // the first reply of 400 or more, but to QUIT
+    QByteArray refusalVerb;
+    int refusalCode = 0;
+    int recipientsSent = 0;    // RCPT commands of this transfer
+    bool dataAccepted = false; // "354" to DATA: from here on the message may arrive
+    bool refusedForNoLogin = false;
+
+    void startTransfer()
+    {
+        pending.clear();
+        lines.clear();
+        reply.clear();
+        replyVerb.clear();
+        replyCode = 0;
+        refusal.clear();
+        refusalVerb.clear();
+        refusalCode = 0;
+        recipientsSent = 0;
+        dataAccepted = false;
+        refusedForNoLogin = false;
+    }
+
+    void commandSent(QByteArrayView line)
+    {
+        const QByteArray sent = commandVerb(line);
+        // Lines after "334" belong to the AUTH exchange, whatever they look like.
+        if (sent.isEmpty() || (verb == "AUTH" && replyCode == 334 && replyVerb == "AUTH"))
+            return;
+        verb = sent;
+        lines.clear();
+        if (verb == "EHLO" || verb == "HELO") {
+            offersAuth = false;
+            offersSmtpUtf8 = false;
+            authenticated = false;
+        } else if (verb == "RCPT") {
+            ++recipientsSent;
+        }
+    }
+
+    void replyReceived(QByteArrayView data)
+    {
+        pending.append(data);
+        qsizetype newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            QByteArray line = pending.left(newline);
+            pending.remove(0, newline + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            lineReceived(line);
+        }
+    }
+
+    void lineReceived(const QByteArray& line)
+    {
+        lines.append(line);
+        // "250-..." continues a reply, "250 ..." or "250" ends it.
+        if (line.size() > 3 && line[3] == '-')
+            return;
+        replyCode = line.left(3).toInt();
+        replyVerb = verb;
+        reply = lines.join(' ');
+        if (replyCode >= 400 && refusalCode == 0 && verb != "QUIT") {
+            refusal = reply;
+            refusalVerb = verb;
+            refusalCode = replyCode;
+        }
+        if (verb == "EHLO") {
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray keyword = lines[i].mid(4).trimmed().toUpper();
+                if (keyword.startsWith("AUTH ") || keyword.startsWith("AUTH="))
+                    offersAuth = true;
+                else if (keyword == "SMTPUTF8")
+                    offersSmtpUtf8 = true;
+            }
+        } else if (verb == "AUTH" && replyCode == 235) {
+            authenticated = true;
+        } else if (verb == "DATA" && replyCode == 354) {
+            dataAccepted = true;
+        }
+        lines.clear();
+    }
+};
+
+bool isConnectionFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+struct SmtpTransport::Connection
+{
+    Connection(QString serverUrl, Login login, QString caBundle, QString ehloName);
+    ~Connection();
+
+    void prepare();
+    void open();
+    void submit(const Envelope& envelope, const QByteArray& message);
+    void close();
+
+    CURLcode performOnce();
+    bool connectionLost(CURLcode code) const;
+    Error failure(CURLcode code, const Envelope* envelope) const;
+    QString scrubbed(QString text) const;
+    QString serverSays() const;
+
+    static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+    static size_t onWrite(char*, size_t size, size_t count, void*) { return size * count; }
+    static int onPrerequest(void* self, char*, char*, int, int);
+
+    QString serverText;
+    QString urlError;
+    QByteArray url;
+    bool hasLogin = false;
+    QByteArray user;
+    Secret password; // until the connection ends; libcurl keeps a copy of its own meanwhile
+    QByteArray caBundle;
+
+    CURL* curl = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Trace trace;
+
+    // The message being uploaded.
+    const QByteArray* body = nullptr;
+    qsizetype bodyOffset = 0;
+};
+
+SmtpTransport::Connection::Connection(QString serverUrl, Login login, QString caBundleFile,
+                                      QString ehloName)
+    : serverText(serverUrl.trimmed()), hasLogin(login.present()), caBundle(caBundleFile.toUtf8())
+{
+    if (hasLogin) {
+        user = login.user.toUtf8();
+        password = std::move(login.password);
+    }
+
+    const QUrl parsed(serverText, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    const QString hint = u"erwartet smtp://Host:Port (STARTTLS) oder smtps://Host:Port (TLS)"_s;
+    if (serverText.isEmpty()) {
+        urlError = u"Kein SMTP-Server eingestellt (Schlüssel \"Server\" im Abschnitt "
+                   u"\"Mailsystem\"), "_s +
+                   hint;
+    } else if (!parsed.userInfo().isEmpty() || serverText.contains(u'@')) {
+        // Never echoed: it may hold a password.
+        urlError = u"Die Serveradresse enthält Anmeldedaten; die Anmeldung gehört in "
+                   u"\"MailLogin\""_s;
+    } else if (!parsed.isValid() || (scheme != u"smtp"_s && scheme != u"smtps"_s) ||
+               parsed.host().isEmpty() || parsed.hasQuery() || parsed.hasFragment() ||
+               !(parsed.path().isEmpty() || parsed.path() == u"/"_s) || parsed.port() == 0) {
+        urlError = u"Ungültige Serveradresse \""_s + serverText + u"\": "_s + hint;
+    } else {
+        for (const QChar c : ehloName)
+            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-' &&
+                c != u'[' && c != u']' && c != u':')
+                urlError = u"Ungültiger Name für EHLO: "_s + escapeControls(ehloName);
+        QUrl out;
+        out.setScheme(scheme);
+        out.setHost(parsed.host());
+        out.setPort(parsed.port());
+        // libcurl takes the name said in EHLO from the path.
+        out.setPath(u"/"_s + ehloName);
+        url = out.toEncoded();
+    }
+}
+
+SmtpTransport::Connection::~Connection()
+{
+    close();
+}
+
+QString SmtpTransport::Connection::scrubbed(QString text) const
+{
+    if (password.isEmpty())
+        return text;
+    // The password, and the forms AUTH LOGIN and AUTH PLAIN send it in; every copy wiped.
+    QByteArray plain =
+        QByteArray(1, '\0') + user + QByteArray(1, '\0') + password.bytes().toByteArray();
+    QByteArray forms[] = {password.bytes().toByteArray(), password.bytes().toByteArray().toBase64(),
+                          plain.toBase64()};
+    for (QByteArray& form : forms) {
+        QString formText = QString::fromUtf8(form);
+        text.replace(formText, u"***"_s);
+        wipe(formText);
+        wipe(form);
+    }
+    wipe(plain);
+    return text;
+}
+
+QString SmtpTransport::Connection::serverSays() const
+{
+    // libcurl says QUIT after a refusal; the refusal is what counts.
+    const QByteArray& reply = trace.refusalCode ? trace.refusal : trace.reply;
+    if (reply.isEmpty() || (!trace.refusalCode && trace.replyVerb == "QUIT"))
+        return {};
+    return u"Server: "_s + peerText(QString::fromUtf8(reply));
+}
+
+void SmtpTransport::Connection::prepare()
+{
+    if (!urlError.isEmpty())
+        throw mailError(err::MapiFailure, urlError);
+    if (curl)
+        return;
+    initCurlOnce();
+    curl = curl_easy_init();
+    if (!curl)
+        throw mailError(err::MapiFailure, u"libcurl lässt sich nicht starten"_s);
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+#else
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, long(CURLPROTO_SMTP | CURLPROTO_SMTPS));
+#endif
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    // The trace goes to onDebug only, never to the terminal.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Connection::onDebug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Connection::onWrite);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Connection::onRead);
+    curl_easy_setopt(curl, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Connection::onPrerequest);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, ResponseTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    // One session, one connection.
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
+
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caBundle.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(hasLogin ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    if (hasLogin) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.data());
+    }
+    // A refused recipient must fail the message, not be dropped quietly.
+#if LIBCURL_VERSION_NUM >= 0x080200
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT_ALLOWFAILS, 0L);
+#else
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 0L);
+#endif
+}
+
+CURLcode SmtpTransport::Connection::performOnce()
+{
+    errorBuffer[0] = '\0';
+    trace.startTransfer();
+    bodyOffset = 0;
+    return curl_easy_perform(curl);
+}
+
+void SmtpTransport::Connection::open()
+{
+    close();
+    prepare();
+    // No sender and no recipients: libcurl connects, says EHLO, STARTTLS and AUTH, sends
+    // this command and keeps the connection for the messages.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, nullptr);
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+    const CURLcode code = performOnce();
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (code != CURLE_OK) {
+        const Error error = failure(code, nullptr);
+        close();
+        throw error;
+    }
+}
+
+void SmtpTransport::Connection::submit(const Envelope& envelope, const QByteArray& message)
+{
+    if (!curl)
+        throw mailError(err::MapiFailure, u"Keine SMTP-Sitzung geöffnet"_s);
+    checkEnvelope(envelope);
+    bool needsUtf8 = needsSmtpUtf8(envelope.sender);
+    for (const QString& recipient : envelope.recipients)
+        needsUtf8 = needsUtf8 || needsSmtpUtf8(recipient);
+    if (needsUtf8 && !trace.offersSmtpUtf8)
+        throw mailError(err::MapiNotSupported,
+                        u"Eine Adresse enthält Zeichen außerhalb von ASCII, und der Server "
+                        u"bietet kein SMTPUTF8 an"_s);
+
+    const QByteArray sender = envelope.sender.toUtf8();
+    QList<QByteArray> recipientBytes;
+    curl_slist* recipients = nullptr;
+    for (const QString& recipient : envelope.recipients) {
+        recipientBytes.append(recipient.toUtf8());
+        curl_slist* grown = curl_slist_append(recipients, recipientBytes.last().constData());
+        if (!grown) {
+            curl_slist_free_all(recipients);
+            throw programError(err::OutOfMemory);
+        }
+        recipients = grown;
+    }
+
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
+    body = &message;
+
+    CURLcode code = performOnce();
+    long newConnections = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
+    // The server closed the kept connection between messages (idle timeout, a limit per
+    // connection) and it showed only now. Before it said "354" to DATA it cannot have taken
+    // the message, so one more try over a new connection cannot deliver it twice.
+    if (code != CURLE_OK && newConnections == 0 && !trace.dataAccepted && connectionLost(code))
+        code = performOnce();
+
+    body = nullptr;
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, nullptr);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+    curl_slist_free_all(recipients);
+    if (code != CURLE_OK)
+        throw failure(code, &envelope);
+}
+
+bool SmtpTransport::Connection::connectionLost(CURLcode code) const
+{
+    // 421: the server closes the connection. Any other refusal comes with the same codes
+    // as a broken connection, but is none.
+    if (trace.refusalCode == 421)
+        return true;
+    return isConnectionFailure(code) && trace.refusalCode == 0;
+}
+
+Error SmtpTransport::Connection::failure(CURLcode code, const Envelope* envelope) const
+{
+    QString curlText = QString::fromUtf8(errorBuffer).trimmed();
+    if (curlText.isEmpty())
+        curlText = QString::fromUtf8(curl_easy_strerror(code));
+    const QString reply = serverSays();
+    auto withReply = [&](const QString& what) {
+        return scrubbed(reply.isEmpty() ? what : what + u" ("_s + reply + u')');
+    };
+    const QString where = u" bei "_s + serverText;
+
+    if (trace.refusedForNoLogin)
+        return mailError(err::MapiLoginFailure,
+                         scrubbed((trace.offersAuth ? u"Die Anmeldung fand nicht statt"_s
+                                                    : u"Der Server bietet keine Anmeldung (AUTH) "
+                                                      u"an, obwohl eine eingestellt ist"_s) +
+                                  where));
+    if (code == CURLE_LOGIN_DENIED)
+        return mailError(err::MapiLoginFailure,
+                         withReply(u"Der Server lehnt die Anmeldung ab"_s + where));
+    if (code == CURLE_USE_SSL_FAILED)
+        return mailError(err::MapiLoginFailure,
+                         scrubbed(u"Der Server bietet kein TLS (STARTTLS) an; ohne TLS wird "
+                                  u"keine Anmeldung gesendet"_s +
+                                  where));
+    if (trace.refusalVerb == "RCPT" && trace.refusalCode != 421) {
+        QString who;
+        if (envelope && trace.recipientsSent >= 1 &&
+            trace.recipientsSent <= envelope->recipients.size())
+            who = envelope->recipients[trace.recipientsSent - 1];
+        return mailError(err::MapiUnknownRecipient,
+                         withReply(u"Der Server lehnt den Empfänger "_s + who + u" ab"_s));
+    }
+    if (connectionLost(code))
+        return mailError(err::MapiNetworkFailure,
+                         withReply(u"Verbindung zu "_s + serverText + u": "_s + curlText));
+    return mailError(err::MapiFailure, withReply(u"SMTP bei "_s + serverText + u": "_s + curlText));
+}
+
+void SmtpTransport::Connection::close()
+{
+    if (!curl)
+        return;
+    // Says QUIT on a kept connection.
+    curl_easy_cleanup(curl);
+    curl = nullptr;
+}
+
+int SmtpTransport::Connection::onDebug(CURL*, curl_infotype type, char* data, size_t size,
+                                       void* self)
+{
+    auto* connection = static_cast<Connection*>(self);
+    const QByteArrayView bytes(data, qsizetype(size));
+    if (type == CURLINFO_HEADER_OUT)
+        connection->trace.commandSent(bytes);
+    else if (type == CURLINFO_HEADER_IN)
+        connection->trace.replyReceived(bytes);
+    return 0;
+}
+
+size_t SmtpTransport::Connection::onRead(char* buffer, size_t size, size_t count, void* self)
+{
+    auto* connection = static_cast<Connection*>(self);
+    if (!connection->body)
+        return 0;
+    const qsizetype left = connection->body->size() - connection->bodyOffset;
+    const qsizetype chunk = std::min<qsizetype>(left, qsizetype(size * count));
+    memcpy(buffer, connection->body->constData() + connection->bodyOffset, size_t(chunk));
+    connection->bodyOffset += chunk;
+    return size_t(chunk);
+}
+
+int SmtpTransport::Connection::onPrerequest(void* self, char*, char*, int, int)
+{
+    // Connected, and before the first command of the transfer: without a completed login,
+    // nothing may be sent when one is configured (libcurl skips AUTH when none is offered).
+    auto* connection = static_cast<Connection*>(self);
+    if (connection->hasLogin && !connection->trace.authenticated) {
+        connection->trace.refusedForNoLogin = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+SmtpTransport::SmtpTransport(QString serverUrl, Login login, QString caBundle, QString ehloName)
+    : m_connection(std::make_unique<Connection>(std::move(serverUrl), std::move(login),
+                                                std::move(caBundle), std::move(ehloName)))
+{
+}
+
+SmtpTransport::~SmtpTransport() = default;
+
+void SmtpTransport::open()
+{
+    m_connection->open();
+}
+
+void SmtpTransport::submit(const Envelope& envelope, const QByteArray& message)
+{
+    m_connection->submit(envelope, message);
+}
+
+void SmtpTransport::close()
+{
+    m_connection->close();
+    // The session is over: no reconnect will need the password again.
+    m_connection->password.clear();
+}
+
+} // namespace quelvor::mapi

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quelvor::os {
+
+// No core dump of this process, and no other process of the user may read its memory: it
+// holds the login password.
+void protectMemory();
+
+} // namespace quelvor::os

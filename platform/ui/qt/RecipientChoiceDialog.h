@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/mailsystem/MailTypes.h"
+
+#include <QDialog>
+#include <optional>
+
+class QListWidget;
+class QPushButton;
+
+namespace quelvor::ui {
+
+// Lets the user pick one mailbox for an ambiguous entry.
+class RecipientChoiceDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    RecipientChoiceDialog(const QString& entry, const QList<mapi::Mailbox>& candidates,
+                          QWidget* parent = nullptr);
+
+    // Shows the dialog modally: the index of the chosen mailbox, nullopt when cancelled.
+    std::optional<qsizetype> choose();
+
+private:
+    QListWidget* m_list;
+    QPushButton* m_ok;
+};
+
+// "Name <address>", or the bare address for a mailbox without a name.
+QString mailboxText(const mapi::Mailbox& mailbox);
+
+} // namespace quelvor::ui

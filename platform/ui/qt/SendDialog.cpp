@@ -1,0 +1,212 @@
+#include "platform/ui/qt/SendDialog.h"
+
+#include "core/Error.h"
+#include "core/Text.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::ui {
+
+using mapi::Draft;
+using mapi::DraftRecipient;
+using mapi::RecipientType;
+
+namespace {
+
+// What a recipient looks like in its field: the name, or the address when it has none.
+QString shownAs(const DraftRecipient& recipient)
+{
+    return recipient.displayName.isEmpty() ? recipient.address : recipient.displayName;
+}
+
+QList<DraftRecipient> ofType(const QList<DraftRecipient>& recipients, RecipientType type)
+{
+    QList<DraftRecipient> result;
+    for (const DraftRecipient& r : recipients)
+        if (r.type == type)
+            result.append(r);
+    return result;
+}
+
+QList<DraftRecipient> editedOfType(const QList<DraftRecipient>& before, RecipientType type,
+                                   const QString& text)
+{
+    QList<DraftRecipient> old = ofType(before, type);
+    // An untouched field keeps its recipients as they are, even names holding a ";".
+    if (text == fieldText(old, type))
+        return old;
+
+    QList<bool> used(old.size(), false);
+    QList<DraftRecipient> result;
+    for (const FieldEntry& entry : splitEntries(text)) {
+        qsizetype match = -1;
+        for (qsizetype i = 0; i < old.size() && match < 0; ++i)
+            if (!used[i] && shownAs(old[i]) == entry.text)
+                match = i;
+        if (match >= 0) {
+            used[match] = true;
+            result.append(old[match]);
+        } else {
+            result.append(DraftRecipient{type, entry.text, {}, std::nullopt});
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QList<FieldEntry> splitEntries(const QString& fieldText)
+{
+    QList<FieldEntry> entries;
+    qsizetype start = 0;
+    while (start <= fieldText.size()) {
+        qsizetype end = fieldText.indexOf(u';', start);
+        if (end < 0)
+            end = fieldText.size();
+        const QStringView raw = QStringView(fieldText).sliced(start, end - start);
+        const QStringView entry = trimSpacesAndTabs(raw);
+        if (!entry.isEmpty())
+            entries.append(FieldEntry{entry.toString(), start + (entry.data() - raw.data())});
+        start = end + 1;
+    }
+    return entries;
+}
+
+QString fieldText(const QList<DraftRecipient>& recipients, RecipientType type)
+{
+    QStringList names;
+    for (const DraftRecipient& r : recipients)
+        if (r.type == type)
+            names.append(shownAs(r));
+    return names.join(u"; "_s);
+}
+
+QList<DraftRecipient> editedRecipients(const QList<DraftRecipient>& before, const QString& toText,
+                                       const QString& ccText)
+{
+    return editedOfType(before, RecipientType::To, toText) +
+           editedOfType(before, RecipientType::Cc, ccText);
+}
+
+SendDialog::SendDialog(Draft& draft, Submit submit, QWidget* parent)
+    : QDialog(parent), m_draft(draft), m_submit(std::move(submit)),
+      m_to(new QLineEdit(fieldText(draft.recipients, RecipientType::To), this)),
+      m_cc(new QLineEdit(fieldText(draft.recipients, RecipientType::Cc), this)),
+      m_subject(new QLineEdit(draft.subject, this)),
+      m_body(new QPlainTextEdit(draft.noteText, this)), m_error(new QLabel(this)),
+      m_send(new QPushButton(u"Senden"_s, this)), m_cancel(new QPushButton(u"Abbrechen"_s, this))
+{
+    setWindowTitle(u"Nachricht senden"_s);
+    setModal(true);
+
+    m_to->setObjectName(u"toEdit"_s);
+    m_cc->setObjectName(u"ccEdit"_s);
+    m_subject->setObjectName(u"subjectEdit"_s);
+    m_body->setObjectName(u"bodyEdit"_s);
+    m_send->setObjectName(u"sendButton"_s);
+    m_cancel->setObjectName(u"cancelButton"_s);
+    m_error->setObjectName(u"errorLabel"_s);
+
+    auto* form = new QFormLayout;
+    const auto addRow = [&](const QString& text, QWidget* field) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(field);
+        form->addRow(label, field);
+    };
+    addRow(u"&An"_s, m_to);
+    addRow(u"&Cc"_s, m_cc);
+    addRow(u"&Betreff"_s, m_subject);
+
+    auto* bodyLabel = new QLabel(u"&Text"_s, this);
+    bodyLabel->setBuddy(m_body);
+
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->setStyleSheet(u"color: #b00000;"_s);
+    m_error->hide();
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(m_send, QDialogButtonBox::AcceptRole);
+    buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
+    m_send->setDefault(true);
+    m_cancel->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SendDialog::send);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(bodyLabel);
+    layout->addWidget(m_body, 1);
+    layout->addWidget(m_error);
+    layout->addWidget(buttons);
+    resize(560, 420);
+}
+
+SendDialog::~SendDialog() = default;
+
+void SendDialog::run()
+{
+    m_escaped = nullptr;
+    const int result = exec();
+    if (m_escaped)
+        std::rethrow_exception(std::exchange(m_escaped, nullptr));
+    if (result != QDialog::Accepted)
+        throw mailError(err::MapiUserAbort);
+}
+
+void SendDialog::send()
+{
+    m_draft.subject = m_subject->text();
+    m_draft.noteText = m_body->toPlainText();
+    m_draft.recipients = editedRecipients(m_draft.recipients, m_to->text(), m_cc->text());
+
+    m_send->setEnabled(false);
+    try {
+        m_submit(m_draft);
+    } catch (const Error& error) {
+        m_send->setEnabled(true);
+        showFailure(error);
+        return;
+    } catch (...) {
+        // Nothing may unwind through the event loop; run() raises it again.
+        m_escaped = std::current_exception();
+        reject();
+        return;
+    }
+    m_send->setEnabled(true);
+    accept();
+}
+
+void SendDialog::showFailure(const Error& error)
+{
+    m_error->setText(error.description());
+    m_error->show();
+
+    QLineEdit* field = nullptr;
+    FieldEntry failing;
+    for (QLineEdit* edit : {m_to, m_cc}) {
+        for (const FieldEntry& entry : splitEntries(edit->text())) {
+            if (!field && !error.entry().isEmpty() && entry.text == error.entry()) {
+                field = edit;
+                failing = entry;
+            }
+        }
+    }
+    if (field) {
+        // Focus first: a line edit that loses focus drops its selection.
+        field->setFocus(Qt::OtherFocusReason);
+        field->setSelection(failing.position, failing.text.size());
+    }
+}
+
+} // namespace quelvor::ui

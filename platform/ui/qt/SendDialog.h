@@ -1,0 +1,74 @@
+#pragma once
+
+// The mail system's send dialog. Errors raised by submit stay inside the dialog (it shows them
+// and lets the user correct the entry); anything else submit throws ends the dialog and is
+// raised again by run(), as is 32001 when the user cancels.
+
+#include "platform/mailsystem/MailTypes.h"
+
+#include <QDialog>
+#include <QList>
+#include <exception>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quelvor {
+class Error;
+}
+
+namespace quelvor::ui {
+
+// One entry of a recipient field, with where it stands in the field's text.
+struct FieldEntry
+{
+    QString text;
+    qsizetype position = 0;
+    friend bool operator==(const FieldEntry&, const FieldEntry&) = default;
+};
+
+// The entries of a field split at ";", blanks trimmed, empty entries dropped.
+QList<FieldEntry> splitEntries(const QString& fieldText);
+
+// The text a field shows for the recipients of one type: their names joined by "; ".
+QString fieldText(const QList<mapi::DraftRecipient>& recipients, mapi::RecipientType type);
+
+// The recipients after the user edited the fields: To, then Cc. An entry equal to one shown
+// before keeps that recipient with its address and resolution; a new or changed one starts
+// unresolved.
+QList<mapi::DraftRecipient> editedRecipients(const QList<mapi::DraftRecipient>& before,
+                                             const QString& toText, const QString& ccText);
+
+class SendDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using Submit = std::function<void(mapi::Draft&)>;
+
+    SendDialog(mapi::Draft& draft, Submit submit, QWidget* parent = nullptr);
+    ~SendDialog() override;
+
+    // Shows the dialog modally; returns once submit succeeded, raises 32001 on cancel.
+    void run();
+
+private:
+    void send();
+    void showFailure(const Error& error);
+
+    mapi::Draft& m_draft;
+    Submit m_submit;
+    std::exception_ptr m_escaped;
+    QLineEdit* m_to;
+    QLineEdit* m_cc;
+    QLineEdit* m_subject;
+    QPlainTextEdit* m_body;
+    QLabel* m_error;
+    QPushButton* m_send;
+    QPushButton* m_cancel;
+};
+
+} // namespace quelvor::ui

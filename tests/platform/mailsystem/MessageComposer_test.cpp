@@ -1,0 +1,387 @@
+#include "PrintMailbox.h"
+#include "core/Error.h"
+#include "platform/mailsystem/MessageComposer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <time.h>
+
+using namespace Qt::StringLiterals;
+using quelvor::mapi::composeMessage;
+using quelvor::mapi::Mailbox;
+using quelvor::mapi::OutgoingMessage;
+
+namespace {
+
+// What Python's email package (independent of GMime) reads from the composed bytes.
+QJsonObject parseWithPython(const QByteArray& message)
+{
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_SUPPORT_DIR "/parse_message.py")});
+    if (!python.waitForStarted(10000)) {
+        ADD_FAILURE() << "python3 did not start";
+        return {};
+    }
+    python.write(message);
+    python.closeWriteChannel();
+    python.waitForFinished(30000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(python.readAllStandardOutput(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(error.errorString());
+    return doc.object();
+}
+
+QList<Mailbox> mailboxes(const QJsonValue& value)
+{
+    QList<Mailbox> boxes;
+    for (const QJsonValue& pair : value.toArray())
+        boxes.append({pair[0].toString(), pair[1].toString()});
+    return boxes;
+}
+
+QStringList strings(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& v : value.toArray())
+        list.append(v.toString());
+    return list;
+}
+
+QList<QByteArray> lines(const QByteArray& message)
+{
+    QList<QByteArray> result = message.split('\n');
+    result.removeLast(); // after the final line end
+    for (QByteArray& line : result)
+        line.chop(1);
+    return result;
+}
+
+QList<QByteArray> headerLines(const QByteArray& message)
+{
+    return lines(message.left(message.indexOf("\r\n\r\n") + 2));
+}
+
+QByteArray rawBody(const QByteArray& message)
+{
+    return message.mid(message.indexOf("\r\n\r\n") + 4);
+}
+
+// The wire form every transport relies on, checked on the bytes themselves.
+void expectWireForm(const QByteArray& message)
+{
+    ASSERT_TRUE(message.endsWith("\r\n"));
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        if (message[i] == '\r') {
+            ASSERT_EQ(message[i + 1], '\n') << "lone CR at " << i;
+        }
+        if (message[i] == '\n') {
+            ASSERT_TRUE(i > 0 && message[i - 1] == '\r') << "bare LF at " << i;
+        }
+    }
+    for (const QByteArray& line : lines(message))
+        EXPECT_LE(line.size(), 998) << line.left(60).constData();
+    for (const QByteArray& line : headerLines(message))
+        EXPECT_FALSE(line.toLower().startsWith("bcc:")) << line.constData();
+}
+
+OutgoingMessage baseMessage()
+{
+    OutgoingMessage m;
+    m.from = {QString(), u"quelvor@example.com"_s};
+    m.to = {{u"Meier"_s, u"meier@example.com"_s}, {QString(), u"b@example.org"_s}};
+    m.subject = u"Betreff"_s;
+    m.body = u"Text\r\n"_s;
+    m.date = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone::utc());
+    return m;
+}
+
+TEST(ComposeMessage, IndependentParserReadsBackWhatWasComposed)
+{
+    OutgoingMessage m = baseMessage();
+    m.subject = u"Grüße aus Köln"_s;
+    const QString longLine(2000, u'x');
+    m.body = u"Hallo\nzweite Zeile\r\n.\r\n"_s + longLine + u"\r\nEnde\r\n"_s;
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+
+    const QJsonObject parsed = parseWithPython(bytes);
+    EXPECT_EQ(strings(parsed[u"defects"_s]), QStringList());
+    EXPECT_EQ(parsed[u"subject"_s].toString(), u"Grüße aus Köln"_s);
+    EXPECT_EQ(parsed[u"body"_s].toString(),
+              u"Hallo\r\nzweite Zeile\r\n.\r\n"_s + longLine + u"\r\nEnde\r\n"_s);
+    EXPECT_EQ(mailboxes(parsed[u"to"_s]), m.to);
+    EXPECT_EQ(mailboxes(parsed[u"from"_s]), QList<Mailbox>{m.from});
+    EXPECT_EQ(strings(parsed[u"headers"_s]),
+              (QStringList{u"From"_s, u"To"_s, u"Subject"_s, u"Date"_s, u"Message-ID"_s,
+                           u"MIME-Version"_s, u"Content-Type"_s, u"Content-Transfer-Encoding"_s}));
+    EXPECT_EQ(parsed[u"mimeVersion"_s].toString(), u"1.0"_s);
+    EXPECT_EQ(parsed[u"contentType"_s].toString(), u"text/plain"_s);
+    EXPECT_EQ(parsed[u"charset"_s].toString(), u"utf-8"_s);
+    EXPECT_EQ(parsed[u"transferEncoding"_s].toString(), u"quoted-printable"_s);
+    // Non-ASCII in the subject travels as an encoded word, never as raw 8-bit.
+    for (const QByteArray& line : headerLines(bytes))
+        for (const char c : line)
+            EXPECT_LT(static_cast<unsigned char>(c), 0x80) << line.constData();
+}
+
+TEST(ComposeMessage, CcWithNamesInUtf8AndCommas)
+{
+    OutgoingMessage m = baseMessage();
+    m.to = {{u"Jürgen Müller"_s, u"mueller@example.org"_s}};
+    m.cc = {{u"Meier, Hans"_s, u"hans@example.com"_s}, {u"Łukasz Żółć"_s, u"lz@example.net"_s}};
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    const QJsonObject parsed = parseWithPython(bytes);
+    EXPECT_EQ(strings(parsed[u"defects"_s]), QStringList());
+    EXPECT_EQ(mailboxes(parsed[u"to"_s]), m.to);
+    EXPECT_EQ(mailboxes(parsed[u"cc"_s]), m.cc);
+    EXPECT_EQ(parsed[u"transferEncoding"_s].toString(), u"7bit"_s);
+    EXPECT_EQ(parsed[u"body"_s].toString(), u"Text\r\n"_s);
+}
+
+TEST(ComposeMessage, NonAsciiAddressTravelsAsUtf8)
+{
+    OutgoingMessage m = baseMessage();
+    m.to = {{QString(), u"jürgen@example.org"_s}};
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    EXPECT_TRUE(bytes.contains(u"jürgen@example.org"_s.toUtf8()));
+}
+
+struct DateCase
+{
+    const char* name;
+    QDateTime utc;
+    QByteArray zone;
+    QByteArray header;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ComposeDate : public testing::TestWithParam<DateCase>
+{
+protected:
+    void SetUp() override
+    {
+        m_oldZone = qgetenv("TZ");
+        m_hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", GetParam().zone);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (m_hadZone)
+            qputenv("TZ", m_oldZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_oldZone;
+    bool m_hadZone = false;
+};
+
+TEST_P(ComposeDate, LocalTimeWithItsOffset)
+{
+    OutgoingMessage m = baseMessage();
+    m.date = GetParam().utc;
+    const QByteArray bytes = composeMessage(m);
+    EXPECT_TRUE(headerLines(bytes).contains(GetParam().header)) << bytes.constData();
+    const QJsonObject parsed = parseWithPython(bytes);
+    EXPECT_EQ(qint64(parsed[u"epoch"_s].toDouble()), GetParam().utc.toSecsSinceEpoch());
+}
+
+const DateCase dateCases[] = {
+    {"BerlinWinter", QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone::utc()),
+     "Europe/Berlin", "Date: Tue, 05 Mar 2024 15:03:07 +0100"},
+    {"BerlinSummer", QDateTime(QDate(2024, 7, 1), QTime(23, 30, 0), QTimeZone::utc()),
+     "Europe/Berlin", "Date: Tue, 02 Jul 2024 01:30:00 +0200"},
+    {"NewYork", QDateTime(QDate(2024, 1, 1), QTime(3, 0, 0), QTimeZone::utc()), "America/New_York",
+     "Date: Sun, 31 Dec 2023 22:00:00 -0500"},
+    {"Utc", QDateTime(QDate(2024, 3, 5), QTime(9, 8, 7), QTimeZone::utc()), "UTC",
+     "Date: Tue, 05 Mar 2024 09:08:07 +0000"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, ComposeDate, testing::ValuesIn(dateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ComposeMessage, MessageIdIsUniqueAtTheSenderDomain)
+{
+    const OutgoingMessage m = baseMessage();
+    const QString first = parseWithPython(composeMessage(m))[u"messageId"_s].toString();
+    const QString second = parseWithPython(composeMessage(m))[u"messageId"_s].toString();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.startsWith(u'<') && first.endsWith(u"@example.com>"_s)) << qPrintable(first);
+}
+
+struct InjectionCase
+{
+    const char* name;
+    QString subject;
+    QString toName;
+    QString expectedSubject;
+    QString expectedName;
+};
+
+void PrintTo(const InjectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeaderInjection : public testing::TestWithParam<InjectionCase>
+{
+};
+
+TEST_P(HeaderInjection, LineBreaksAreFoldedIntoTheHeader)
+{
+    const InjectionCase& c = GetParam();
+    OutgoingMessage m = baseMessage();
+    m.subject = c.subject;
+    m.to = {{c.toName, u"meier@example.com"_s}};
+    m.cc = {{c.toName, u"cc@example.com"_s}};
+    m.from.name = c.toName;
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    const QJsonObject parsed = parseWithPython(bytes);
+    EXPECT_EQ(strings(parsed[u"defects"_s]), QStringList());
+    const QStringList headers = strings(parsed[u"headers"_s]);
+    EXPECT_FALSE(headers.contains(u"Bcc"_s, Qt::CaseInsensitive)) << qPrintable(headers.join(u','));
+    EXPECT_EQ(headers.size(), 9) << qPrintable(headers.join(u','));
+    EXPECT_EQ(parsed[u"subject"_s].toString(), c.expectedSubject);
+    EXPECT_EQ(mailboxes(parsed[u"to"_s]),
+              (QList<Mailbox>{{c.expectedName, u"meier@example.com"_s}}));
+    EXPECT_EQ(mailboxes(parsed[u"from"_s]),
+              (QList<Mailbox>{{c.expectedName, u"quelvor@example.com"_s}}));
+}
+
+const InjectionCase injectionCases[] = {
+    {"CrLfInSubject", u"a\r\nBcc: x@evil.example"_s, u"Meier"_s, u"a Bcc: x@evil.example"_s,
+     u"Meier"_s},
+    {"LoneLfInSubject", u"a\nBcc: x@evil.example"_s, u"Meier"_s, u"a Bcc: x@evil.example"_s,
+     u"Meier"_s},
+    {"LoneCrInSubject", u"a\rBcc: x@evil.example"_s, u"Meier"_s, u"a Bcc: x@evil.example"_s,
+     u"Meier"_s},
+    {"BreakRunAndBodyInSubject", u"a\r\n\r\nBody\r\n\r\nBcc: x@evil.example"_s, u"Meier"_s,
+     u"a Body Bcc: x@evil.example"_s, u"Meier"_s},
+    {"UmlautSubjectWithBreak", u"Grüße\r\nBcc: x@evil.example"_s, u"Meier"_s,
+     u"Grüße Bcc: x@evil.example"_s, u"Meier"_s},
+    {"CrLfInDisplayName", u"Betreff"_s, u"Meier\r\nBcc: x@evil.example"_s, u"Betreff"_s,
+     u"Meier Bcc: x@evil.example"_s},
+    {"LoneLfInUmlautName", u"Betreff"_s, u"Müller\nBcc: x@evil.example"_s, u"Betreff"_s,
+     u"Müller Bcc: x@evil.example"_s},
+    {"OtherControlInSubject", u"a\u0000b\u001Bc"_s, u"Meier"_s, u"a b c"_s, u"Meier"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, HeaderInjection, testing::ValuesIn(injectionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BodyCase
+{
+    const char* name;
+    QString body;
+    QString expected;
+    QString encoding;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BodyLineBreaks : public testing::TestWithParam<BodyCase>
+{
+};
+
+TEST_P(BodyLineBreaks, EveryLineBreakGoesOutAsCrLf)
+{
+    const BodyCase& c = GetParam();
+    OutgoingMessage m = baseMessage();
+    m.body = c.body;
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    const QJsonObject parsed = parseWithPython(bytes);
+    EXPECT_EQ(parsed[u"body"_s].toString(), c.expected);
+    EXPECT_EQ(parsed[u"transferEncoding"_s].toString(), c.encoding);
+    if (c.encoding == u"7bit"_s) {
+        EXPECT_EQ(rawBody(bytes), c.expected.toUtf8());
+    }
+}
+
+const BodyCase bodyCases[] = {
+    {"BareLf", u"a\nb\n"_s, u"a\r\nb\r\n"_s, u"7bit"_s},
+    {"BareCr", u"a\rb\r"_s, u"a\r\nb\r\n"_s, u"7bit"_s},
+    {"CrLf", u"a\r\nb\r\n"_s, u"a\r\nb\r\n"_s, u"7bit"_s},
+    {"DotLineAfterBareLf", u"a\n.\r\nb\r\n"_s, u"a\r\n.\r\nb\r\n"_s, u"7bit"_s},
+    {"DotLineAfterBareCr", u"a\r.\r\nb\r\n"_s, u"a\r\n.\r\nb\r\n"_s, u"7bit"_s},
+    {"OnlyADot", u"."_s, u".\r\n"_s, u"7bit"_s},
+    {"TwoDots", u"..\r\n"_s, u"..\r\n"_s, u"7bit"_s},
+    {"LastLineWithoutEnd", u"a\r\nb"_s, u"a\r\nb\r\n"_s, u"7bit"_s},
+    {"CrBeforeCrLf", u"a\r\r\nb\r\n"_s, u"a\r\n\r\nb\r\n"_s, u"7bit"_s},
+    {"LfBeforeCr", u"a\n\rb\r\n"_s, u"a\r\n\r\nb\r\n"_s, u"7bit"_s},
+    {"OnlyALineEnd", u"\r\n"_s, u"\r\n"_s, u"7bit"_s},
+    {"Empty", u""_s, u""_s, u"7bit"_s},
+    {"TrailingBlanksKept", u"a  \r\nb\t\r\n"_s, u"a  \r\nb\t\r\n"_s, u"7bit"_s},
+    {"FromAtLineStart", u"From here\r\n"_s, u"From here\r\n"_s, u"7bit"_s},
+    {"Umlauts", u"Grüße\nÄrger\r\n"_s, u"Grüße\r\nÄrger\r\n"_s, u"quoted-printable"_s},
+    {"UmlautsAndDotLine", u"ü\r.\r\n"_s, u"ü\r\n.\r\n"_s, u"quoted-printable"_s},
+    {"LineOf998", QString(998, u'a') + u"\r\n"_s, QString(998, u'a') + u"\r\n"_s, u"7bit"_s},
+    {"LineOf999", QString(999, u'a') + u"\r\n"_s, QString(999, u'a') + u"\r\n"_s,
+     u"quoted-printable"_s},
+    {"NulCharacter", u"a\u0000b\r\n"_s, u"a\u0000b\r\n"_s, u"quoted-printable"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BodyLineBreaks, testing::ValuesIn(bodyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ComposeMessage, LongHeadersAreFolded)
+{
+    OutgoingMessage m = baseMessage();
+    m.subject = u"Grüße aus Köln, mit Überlänge: Ärzte, Öfen und Übungen für Straßenbahnfahrer "
+                u"in Düsseldorf und eine Menge weiterer Wörter, damit es mehrere Zeilen werden"_s;
+    m.to.clear();
+    for (int i = 0; i < 12; ++i)
+        m.to.append({u"Empfänger Nummer "_s + QString::number(i),
+                     u"empfaenger"_s + QString::number(i) + u"@example.org"_s});
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    for (const QByteArray& line : headerLines(bytes))
+        EXPECT_LE(line.size(), 78) << line.constData();
+    const QJsonObject parsed = parseWithPython(bytes);
+    EXPECT_EQ(parsed[u"subject"_s].toString(), m.subject);
+    EXPECT_EQ(mailboxes(parsed[u"to"_s]), m.to);
+}
+
+TEST(ComposeMessage, HugeWordsNeverMakeALineOver998)
+{
+    OutgoingMessage m = baseMessage();
+    m.subject = QString(3000, u'x');
+    m.to = {{QString(1500, u'ä'), u"meier@example.com"_s}};
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    EXPECT_EQ(parseWithPython(bytes)[u"subject"_s].toString(), m.subject);
+}
+
+TEST(ComposeMessage, InvalidAddressIsRefused)
+{
+    OutgoingMessage m = baseMessage();
+    m.to = {{QString(), u"a@example.com\r\nRCPT TO:<evil@example.net>"_s}};
+    try {
+        composeMessage(m);
+        ADD_FAILURE() << "composed a message for an invalid address";
+    } catch (const quelvor::Error& e) {
+        EXPECT_EQ(e.number(), quelvor::err::MapiInvalidRecips);
+        EXPECT_TRUE(e.description().contains(u"a@example.com\\r\\nRCPT"_s))
+            << qPrintable(e.description());
+    }
+}
+
+} // namespace

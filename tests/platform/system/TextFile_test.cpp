@@ -1,0 +1,123 @@
+#include "core/Error.h"
+#include "platform/system/TextFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelvor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList alleZeilen(const QString& pfad)
+{
+    os::TextFile datei(pfad);
+    QStringList zeilen;
+    QString zeile;
+    while (datei.readLine(zeile))
+        zeilen.append(zeile);
+    return zeilen;
+}
+
+struct ZeilenFall
+{
+    const char* name;
+    QByteArray inhalt;
+    QStringList zeilen;
+};
+
+class TextFileLines : public ::testing::TestWithParam<ZeilenFall>
+{
+};
+
+TEST_P(TextFileLines, SplitsAtCrLfAndLoneCr)
+{
+    test::TempDir dir;
+    EXPECT_EQ(alleZeilen(dir.write(u"job.txt"_s, GetParam().inhalt)), GetParam().zeilen);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, TextFileLines, ::testing::Values(
+    ZeilenFall{"empty", "", {}},
+    ZeilenFall{"crLf", "a\r\nb\r\n", {u"a"_s, u"b"_s}},
+    ZeilenFall{"loneCr", "a\rb\r", {u"a"_s, u"b"_s}},
+    ZeilenFall{"lastLineWithoutEnd", "a\r\nb", {u"a"_s, u"b"_s}},
+    ZeilenFall{"loneLfStaysInTheLine", "a\nb\nc", {u"a\nb\nc"_s}},
+    ZeilenFall{"lfBeforeCrLf", "a\n\r\nb", {u"a\n"_s, u"b"_s}},
+    ZeilenFall{"emptyLines", "\r\n\r\n", {QString(), QString()}},
+    ZeilenFall{"crCrLf", "a\r\r\nb", {u"a"_s, QString(), u"b"_s}},
+    ZeilenFall{"onlyCrLf", "\r\n", {QString()}},
+    ZeilenFall{"utf8", "Gr\xc3\xbc\xc3\x9f""e\r\n", {u"Grüße"_s}},
+    ZeilenFall{"windows1252", "Gr\xfc\xdf""e\r\n\x80", {u"Grüße"_s, u"€"_s}},
+    ZeilenFall{"eachLineOnItsOwn", "\xfc\r\n\xc3\xbc", {u"ü"_s, u"ü"_s}},
+    ZeilenFall{"nulKept", QByteArray("a\0b", 3), {u"a"_s + QChar(u'\0') + u"b"_s}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(TextFile, CrLfAcrossTheBlockBoundary)
+{
+    // The reader works in 64 KiB blocks: put the CR at the end of the first one.
+    test::TempDir dir;
+    const QByteArray erste(64 * 1024 - 1, 'x');
+    const QString pfad = dir.write(u"job.txt"_s, erste + "\r\nzwei\r\n");
+    const QStringList zeilen = alleZeilen(pfad);
+    ASSERT_EQ(zeilen.size(), 2);
+    EXPECT_EQ(zeilen[0].size(), erste.size());
+    EXPECT_EQ(zeilen[1], u"zwei"_s);
+}
+
+TEST(TextFile, LongLineSpansManyBlocks)
+{
+    test::TempDir dir;
+    const QByteArray lang(300 * 1024, 'y');
+    const QStringList zeilen = alleZeilen(dir.write(u"job.txt"_s, lang + "\rende"));
+    ASSERT_EQ(zeilen.size(), 2);
+    EXPECT_EQ(zeilen[0], QString::fromLatin1(lang));
+    EXPECT_EQ(zeilen[1], u"ende"_s);
+}
+
+struct OeffnenFall
+{
+    const char* name;
+    QString relativ;
+    qint32 nummer;
+};
+
+class TextFileOpen : public ::testing::TestWithParam<OeffnenFall>
+{
+};
+
+TEST_P(TextFileOpen, RaisesTheFileError)
+{
+    test::TempDir dir;
+    dir.write(u"datei"_s, "x");
+    const QString pfad = dir.file(GetParam().relativ);
+    try {
+        os::TextFile datei(pfad);
+        FAIL() << "opened " << pfad.toStdString();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), GetParam().nummer);
+        EXPECT_EQ(e.source(), u"Quelvor"_s);
+        EXPECT_TRUE(e.description().contains(pfad)) << e.description().toStdString();
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Failures, TextFileOpen, ::testing::Values(
+    OeffnenFall{"missingFile", u"fehlt.txt"_s, 53},
+    OeffnenFall{"missingFolder", u"ordner/fehlt.txt"_s, 76},
+    OeffnenFall{"fileAsFolder", u"datei/job.txt"_s, 76},
+    OeffnenFall{"folder", u"."_s, 75}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(TextFile, NeverChangesTheFile)
+{
+    test::TempDir dir;
+    const QByteArray inhalt = "#AN#a\r\n#SE#\r\n";
+    const QString pfad = dir.write(u"job.txt"_s, inhalt);
+    alleZeilen(pfad);
+    EXPECT_EQ(test::readAll(pfad), inhalt);
+}
+
+} // namespace
