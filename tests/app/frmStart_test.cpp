@@ -3,6 +3,7 @@
 #include "platform/mailsystem/MailSystem.h"
 #include "platform/mailsystem/transports/TransportFactory.h"
 #include "platform/mapi/MapiControls.h"
+#include "support/Cases.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
@@ -209,6 +210,7 @@ struct ModusFall
     QString argumente;
     bool unbeaufsichtigt;
 };
+QUELVOR_ROW_PRINTER(ModusFall)
 
 class ModusTest : public ::testing::TestWithParam<ModusFall>
 {
@@ -231,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ModusTest, ::testing::Values(
     ModusFall{"dash", u"-S"_s, false},
     ModusFall{"backslash", u"\\S"_s, false},
     ModusFall{"blankBetween", u"/ S"_s, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 } // namespace

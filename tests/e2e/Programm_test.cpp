@@ -1,5 +1,6 @@
 // The real program, unattended, on the outbox transport: status lines on standard output,
 // messages in the outbox, the report on standard error.
+#include "support/Cases.h"
 #include "support/ProgramRun.h"
 
 #include <QDir>
@@ -108,6 +109,7 @@ struct JobFall
     QStringList an;
     QStringList text;
 };
+QUELVOR_ROW_PRINTER(JobFall)
 
 class JobFaelle : public ProgrammTest, public ::testing::WithParamInterface<JobFall>
 {
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Files, JobFaelle, ::testing::Values(
             "#AN#a@example.org\r\n#BT#Gr\xfc\xdf" "e aus K\xf6ln\r\n#TX#\xc4rger\r\n#SE#\r\n",
             {u"Senden Grüße aus Köln"_s}, {u"Grüße aus Köln"_s}, {u"a@example.org"_s},
             {u"Ärger\n"_s}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST_F(ProgrammTest, TwoEndTagsInARowSubmitAnEmptyItem)

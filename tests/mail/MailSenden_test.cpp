@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "mail/MailSenden.h"
+#include "support/Cases.h"
 #include "support/ProgramRun.h"
 #include "support/RunRig.h"
 #include "support/TempDir.h"
@@ -71,6 +72,7 @@ struct EmpfaengerFall
     QString cc;
     QStringList erwartet; // "index type name"
 };
+QUELVOR_ROW_PRINTER(EmpfaengerFall)
 
 QStringList empfaenger(const mapi::Draft& d)
 {
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, EmpfaengerTest, ::testing::Values(
     EmpfaengerFall{"first100Of150", liste(0, 150), QString(), nummeriert(0, 100, 1, 0)},
     EmpfaengerFall{"hundredAndHundred", liste(0, 100), liste(100, 200),
                    nummeriert(0, 100, 1, 0) + nummeriert(100, 200, 2, 100)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST_F(MailSendenTest, BodyGetsALineEndSubjectStaysAsIs)
@@ -150,6 +152,7 @@ struct FehlerFall
     QString bericht; // start of the report
     QString enthaelt;
 };
+QUELVOR_ROW_PRINTER(FehlerFall)
 
 class MailSendenFehler : public MailSendenTest, public ::testing::WithParamInterface<FehlerFall>
 {
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, MailSendenFehler, ::testing::Values(
                u"Sub MailSenden / Error: 32025, Zeile: MAPIMessages\r\n"_s, u"Empfänger"_s},
     FehlerFall{"lineBreakInsideEntry", u"a@x.org\r\nb@x.org"_s,
                u"Sub MailSenden / Error: 32025, Zeile: MAPIMessages\r\n"_s, u"\\r\\n"_s}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST_F(MailSendenTest, RefusedWriteShowsTheReport)

@@ -1,4 +1,5 @@
 #include "settings/Initialisierung.h"
+#include "support/Cases.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
@@ -62,6 +63,7 @@ struct LoginFall
     QString user;
     QString passwort;
 };
+QUELVOR_ROW_PRINTER(LoginFall)
 
 class MailLoginTest : public InitialisierungTest, public ::testing::WithParamInterface<LoginFall>
 {
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Values, MailLoginTest, ::testing::Values(
     LoginFall{"leadingComma", ",geheim", QString(), u"geheim"_s},
     LoginFall{"blankAfterComma", "hans, geheim", u"hans"_s, u" geheim"_s},
     LoginFall{"empty", "", QString(), QString()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 struct SendFall
@@ -91,6 +93,7 @@ struct SendFall
     QByteArray zeile;
     qint16 bMailDialog;
 };
+QUELVOR_ROW_PRINTER(SendFall)
 
 class MailSendTest : public InitialisierungTest, public ::testing::WithParamInterface<SendFall>
 {
@@ -114,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Values, MailSendTest, ::testing::Values(
     SendFall{"trailingText", "MailSend=1x", 0},
     SendFall{"hex", "MailSend=&H1", 0},
     SendFall{"quoted", "MailSend=\"1\"", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 } // namespace

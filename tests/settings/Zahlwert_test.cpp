@@ -1,4 +1,5 @@
 #include "settings/Zahlwert.h"
+#include "support/Cases.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct ZahlFall
     QString text;
     double wert;
 };
+QUELVOR_ROW_PRINTER(ZahlFall)
 
 class ZahlwertTest : public ::testing::TestWithParam<ZahlFall>
 {
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ZahlwertTest, ::testing::Values(
     ZahlFall{"unknownPrefix", u"&X1"_s, 0},
     ZahlFall{"pointOnly", u"."_s, 0},
     ZahlFall{"signOnly", u"-"_s, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST(Zahlwert, DecimalPointIgnoresTheLocale)

@@ -1,6 +1,7 @@
 #include "Hilfen.h"
 #include "core/Error.h"
 #include "platform/codepage/TextDecoding.h"
+#include "support/Cases.h"
 #include "util/DatumHelfer.h"
 #include "util/DatumZeit.h"
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-auto name = [](const auto& info) { return std::string(info.param.name); };
+auto name = quelvor::test::RowName();
 
 Wert am(int j, int m, int t, int h = 0, int min = 0)
 {
@@ -27,11 +28,7 @@ struct JahrFall
     Wert datum;
     QString erwartet;
 };
-
-void PrintTo(const JahrFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(JahrFall)
 
 class GeschaeftsJahrTest : public ::testing::TestWithParam<JahrFall>
 {
@@ -94,11 +91,7 @@ struct ZeichenFall
     QString text;
     QDateTime erwartet;
 };
-
-void PrintTo(const ZeichenFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(ZeichenFall)
 
 class DatumAusZeichenTest : public ::testing::TestWithParam<ZeichenFall>
 {
@@ -168,11 +161,7 @@ struct WochenFall
     QString muster;
     QString erwartet;
 };
-
-void PrintTo(const WochenFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(WochenFall)
 
 class WochenMusterTest : public ::testing::TestWithParam<WochenFall>
 {

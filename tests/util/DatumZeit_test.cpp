@@ -1,5 +1,6 @@
 #include "Hilfen.h"
 #include "core/Error.h"
+#include "support/Cases.h"
 #include "util/DatumZeit.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@ struct TageFall
     double tage;
     QDateTime datumZeit;
 };
-
-void PrintTo(const TageFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(TageFall)
 
 class DatumZeitTest : public ::testing::TestWithParam<TageFall>
 {
@@ -48,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DatumZeitTest, ::testing::Values(
     TageFall{"lateBeforeZero", -2.75, dt(1899, 12, 28, 18)},
     TageFall{"firstDay", -693593, dt(1, 1, 1)},
     TageFall{"lastDay", 2958465.5, dt(9999, 12, 31, 12)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST(DatumZeit, HalfOfDayZeroReadsTheSameOnEitherSide)

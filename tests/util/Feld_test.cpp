@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "support/Cases.h"
 #include "util/Feld.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ struct FeldFall
     qint16 nFeld;
     QString erwartet;
 };
+QUELVOR_ROW_PRINTER(FeldFall)
 
 class FeldHolenTest : public ::testing::TestWithParam<FeldFall>
 {
@@ -45,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, FeldHolenTest, ::testing::Values(
     FeldFall{"noDelimiter", u"user"_s, u","_s, 1, u"user"_s},
     FeldFall{"noSecondField", u"user"_s, u","_s, 2, QString()},
     FeldFall{"lineBreakInside", u"a\r\nb;c"_s, u";"_s, 1, u"a\r\nb"_s}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST(FeldHolen, OverflowBeyond32767Characters)

@@ -1,5 +1,6 @@
 #include "Hilfen.h"
 #include "core/Error.h"
+#include "support/Cases.h"
 #include "util/TextHelfer.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-auto name = [](const auto& info) { return std::string(info.param.name); };
+auto name = quelvor::test::RowName();
 
 // --- TextErsetzen -------------------------------------------------------------------------
 
@@ -23,11 +24,7 @@ struct ErsetzenFall
     QString ersatz;
     QString erwartet;
 };
-
-void PrintTo(const ErsetzenFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(ErsetzenFall)
 
 class TextErsetzenTest : public ::testing::TestWithParam<ErsetzenFall>
 {
@@ -85,11 +82,7 @@ struct GrossFall
     QString text;
     QString erwartet;
 };
-
-void PrintTo(const GrossFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(GrossFall)
 
 class WortAnfangGrossTest : public ::testing::TestWithParam<GrossFall>
 {
@@ -183,11 +176,7 @@ struct ZahlFall
     qint16 stellen;
     QString erwartet;
 };
-
-void PrintTo(const ZahlFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(ZahlFall)
 
 class ZahlFormatTest : public ::testing::TestWithParam<ZahlFall>
 {
@@ -260,11 +249,7 @@ struct NullFall
     Wert wert;
     Wert erwartet;
 };
-
-void PrintTo(const NullFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(NullFall)
 
 class NullErsetzenTest : public ::testing::TestWithParam<NullFall>
 {
@@ -301,11 +286,7 @@ struct OemFall
     QString erwartet;
     QString argumentDanach;
 };
-
-void PrintTo(const OemFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(OemFall)
 
 class OemNachAnsiTest : public ::testing::TestWithParam<OemFall>
 {

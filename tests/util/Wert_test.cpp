@@ -1,5 +1,6 @@
 #include "Hilfen.h"
 #include "core/Error.h"
+#include "support/Cases.h"
 #include "util/DatumZeit.h"
 #include "util/Wert.h"
 
@@ -19,11 +20,7 @@ struct TextFall
     QString deutsch;
     QString englisch;
 };
-
-void PrintTo(const TextFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(TextFall)
 
 class WertTextTest : public ::testing::TestWithParam<TextFall>
 {
@@ -62,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WertTextTest, ::testing::Values(
     TextFall{"secondsRounded", am(1997, 8, 15, QTime(13, 45, 29, 600)), u"15.08.1997 13:45:30"_s, u"8/15/1997 1:45:30 PM"_s},
     TextFall{"roundingCarriesTheDay", am(1997, 8, 15, QTime(23, 59, 59, 600)), u"16.08.1997"_s, u"8/16/1997"_s},
     TextFall{"earlyYear", am(150, 3, 4), u"04.03.0150"_s, u"3/4/0150"_s}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST(Wert, NullHasNoTextForm)

@@ -1,5 +1,6 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/TextDecoding.h"
+#include "support/Cases.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-auto name = [](const auto& info) { return std::string(info.param.name); };
+auto name = quelvor::test::RowName();
 
 TEST(ToAnsi, EveryByteRoundTripsThroughItsCharacter)
 {
@@ -24,11 +25,7 @@ struct AnsiFall
     QString text;
     QByteArray erwartet;
 };
-
-void PrintTo(const AnsiFall& f, std::ostream* os)
-{
-    *os << f.name;
-}
+QUELVOR_ROW_PRINTER(AnsiFall)
 
 class ToAnsiTest : public ::testing::TestWithParam<AnsiFall>
 {

@@ -1,4 +1,5 @@
 #include "platform/codepage/TextDecoding.h"
+#include "support/Cases.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct DecodeCase
     QByteArray bytes;
     QString text;
 };
+QUELVOR_ROW_PRINTER(DecodeCase)
 
 class DecodeLine : public ::testing::TestWithParam<DecodeCase>
 {
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DecodeLine, ::testing::Values(
     DecodeCase{"truncatedIsNotUtf8", "a\xc3", u"aÃ"_s},
     DecodeCase{"beyondUnicodeIsNotUtf8", "\xf4\x90\x80\x80", u"ô\u0090€€"_s},
     DecodeCase{"mixedIsWindows1252", "\xc3\xbc\xfc", u"Ã¼ü"_s}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 } // namespace

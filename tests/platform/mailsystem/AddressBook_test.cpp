@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "platform/mailsystem/AddressBook.h"
+#include "support/Cases.h"
 #include "support/TempDir.h"
 
 #include <QStringEncoder>
@@ -38,11 +39,7 @@ struct FixtureCase
     QString path;
     QStringList expected;
 };
-
-void PrintTo(const FixtureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(FixtureCase)
 
 class LoadFixture : public testing::TestWithParam<FixtureCase>
 {
@@ -77,7 +74,7 @@ const FixtureCase fixtureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadFixture, testing::ValuesIn(fixtureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 struct ParseCase
 {
@@ -85,11 +82,7 @@ struct ParseCase
     QByteArray bytes;
     QStringList expected;
 };
-
-void PrintTo(const ParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(ParseCase)
 
 class ParseCards : public testing::TestWithParam<ParseCase>
 {
@@ -156,7 +149,7 @@ const ParseCase parseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ParseCards, testing::ValuesIn(parseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 Error loadError(const QString& path)
 {

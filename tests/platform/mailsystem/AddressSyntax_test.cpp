@@ -1,4 +1,5 @@
 #include "platform/mailsystem/AddressSyntax.h"
+#include "support/Cases.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ struct MailboxCase
     QString entry;
     std::optional<Mailbox> expected;
 };
-
-void PrintTo(const MailboxCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(MailboxCase)
 
 class ParseMailbox : public testing::TestWithParam<MailboxCase>
 {
@@ -105,7 +102,7 @@ const MailboxCase mailboxCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, ParseMailbox, testing::ValuesIn(mailboxCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 TEST(AddressSyntax, ValidAddrSpecRefusesTheAngleForm)
 {

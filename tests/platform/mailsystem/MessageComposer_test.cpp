@@ -1,6 +1,7 @@
 #include "PrintMailbox.h"
 #include "core/Error.h"
 #include "platform/mailsystem/MessageComposer.h"
+#include "support/Cases.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -160,11 +161,7 @@ struct DateCase
     QByteArray zone;
     QByteArray header;
 };
-
-void PrintTo(const DateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(DateCase)
 
 class ComposeDate : public testing::TestWithParam<DateCase>
 {
@@ -212,7 +209,7 @@ const DateCase dateCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Zones, ComposeDate, testing::ValuesIn(dateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 TEST(ComposeMessage, MessageIdIsUniqueAtTheSenderDomain)
 {
@@ -231,11 +228,7 @@ struct InjectionCase
     QString expectedSubject;
     QString expectedName;
 };
-
-void PrintTo(const InjectionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(InjectionCase)
 
 class HeaderInjection : public testing::TestWithParam<InjectionCase>
 {
@@ -282,7 +275,7 @@ const InjectionCase injectionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Headers, HeaderInjection, testing::ValuesIn(injectionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 struct BodyCase
 {
@@ -291,11 +284,7 @@ struct BodyCase
     QString expected;
     QString encoding;
 };
-
-void PrintTo(const BodyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(BodyCase)
 
 class BodyLineBreaks : public testing::TestWithParam<BodyCase>
 {
@@ -340,7 +329,7 @@ const BodyCase bodyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bodies, BodyLineBreaks, testing::ValuesIn(bodyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 TEST(ComposeMessage, LongHeadersAreFolded)
 {

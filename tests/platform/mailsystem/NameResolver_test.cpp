@@ -2,6 +2,7 @@
 #include "core/Error.h"
 #include "platform/mailsystem/MailUi.h"
 #include "platform/mailsystem/NameResolver.h"
+#include "support/Cases.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,7 @@ struct ResolveCase
     QString entry;
     Mailbox expected;
 };
-
-void PrintTo(const ResolveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(ResolveCase)
 
 class Resolve : public testing::TestWithParam<ResolveCase>
 {
@@ -130,7 +127,7 @@ const ResolveCase resolveCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, Resolve, testing::ValuesIn(resolveCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 struct FailCase
 {
@@ -139,11 +136,7 @@ struct FailCase
     qint32 number;
     QStringList inDescription;
 };
-
-void PrintTo(const FailCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(FailCase)
 
 class ResolveFails : public testing::TestWithParam<FailCase>
 {
@@ -195,7 +188,7 @@ const FailCase failCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, ResolveFails, testing::ValuesIn(failCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 TEST(ResolveWithChooser, UserPicksOneOfTheCandidates)
 {

@@ -1,4 +1,5 @@
 #include "platform/profile/ProfileReader.h"
+#include "support/Cases.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -20,11 +21,7 @@ struct ReadCase
     QString expected;
     qsizetype size = 250;
 };
-
-void PrintTo(const ReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(ReadCase)
 
 const QString Default = u"?"_s;
 
@@ -83,9 +80,7 @@ const ReadCase readCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, ReadProfileString, testing::ValuesIn(readCases),
-                         [](const testing::TestParamInfo<ReadCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         quelvor::test::RowName());
 
 TEST(ReadProfileStringFile, MissingFileGivesDefault)
 {

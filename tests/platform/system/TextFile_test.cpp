@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "platform/system/TextFile.h"
+#include "support/Cases.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ struct ZeilenFall
     QByteArray inhalt;
     QStringList zeilen;
 };
+QUELVOR_ROW_PRINTER(ZeilenFall)
 
 class TextFileLines : public ::testing::TestWithParam<ZeilenFall>
 {
@@ -51,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TextFileLines, ::testing::Values(
     ZeilenFall{"windows1252", "Gr\xfc\xdf""e\r\n\x80", {u"Grüße"_s, u"€"_s}},
     ZeilenFall{"eachLineOnItsOwn", "\xfc\r\n\xc3\xbc", {u"ü"_s, u"ü"_s}},
     ZeilenFall{"nulKept", QByteArray("a\0b", 3), {u"a"_s + QChar(u'\0') + u"b"_s}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST(TextFile, CrLfAcrossTheBlockBoundary)
@@ -82,6 +84,7 @@ struct OeffnenFall
     QString relativ;
     qint32 nummer;
 };
+QUELVOR_ROW_PRINTER(OeffnenFall)
 
 class TextFileOpen : public ::testing::TestWithParam<OeffnenFall>
 {
@@ -108,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, TextFileOpen, ::testing::Values(
     OeffnenFall{"missingFolder", u"ordner/fehlt.txt"_s, 76},
     OeffnenFall{"fileAsFolder", u"datei/job.txt"_s, 76},
     OeffnenFall{"folder", u"."_s, 75}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 // clang-format on
 
 TEST(TextFile, NeverChangesTheFile)

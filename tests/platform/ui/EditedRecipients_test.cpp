@@ -1,5 +1,6 @@
 #include "DialogDriver.h"
 #include "platform/ui/qt/SendDialog.h"
+#include "support/Cases.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +50,7 @@ struct EditCase
     QString cc;
     std::vector<std::string> expected;
 };
-
-void PrintTo(const EditCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(EditCase)
 
 class EditedRecipients : public testing::TestWithParam<EditCase>
 {
@@ -105,9 +102,7 @@ const EditCase editCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditedRecipients, testing::ValuesIn(editCases),
-                         [](const testing::TestParamInfo<EditCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         quelvor::test::RowName());
 
 TEST(SplitEntries, PositionsPointIntoTheField)
 {

@@ -1,6 +1,7 @@
 #include "DialogDriver.h"
 #include "platform/ui/qt/QtMailUi.h"
 #include "platform/ui/qt/RecipientChoiceDialog.h"
+#include "support/Cases.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -26,11 +27,7 @@ struct ChoiceCase
     std::function<void(RecipientChoiceDialog*)> act;
     std::optional<qsizetype> expected;
 };
-
-void PrintTo(const ChoiceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(ChoiceCase)
 
 QListWidget* list(RecipientChoiceDialog* dialog)
 {
@@ -84,9 +81,7 @@ const ChoiceCase choiceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ChooseRecipient, testing::ValuesIn(choiceCases),
-                         [](const testing::TestParamInfo<ChoiceCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         quelvor::test::RowName());
 
 TEST(RecipientChoiceDialog, ListsNameAndAddress)
 {

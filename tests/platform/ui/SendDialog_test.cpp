@@ -4,6 +4,7 @@
 #include "platform/ui/qt/QtMailUi.h"
 #include "platform/ui/qt/RecipientChoiceDialog.h"
 #include "platform/ui/qt/SendDialog.h"
+#include "support/Cases.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -301,11 +302,7 @@ struct MarkCase
     QString selected;
     qsizetype selectionStart = -1;
 };
-
-void PrintTo(const MarkCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(MarkCase)
 
 class SendDialogMark : public SendDialogTest, public testing::WithParamInterface<MarkCase>
 {
@@ -357,8 +354,6 @@ const MarkCase markCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, SendDialogMark, testing::ValuesIn(markCases),
-                         [](const testing::TestParamInfo<MarkCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         quelvor::test::RowName());
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "platform/mailsystem/transports/SendmailTransport.h"
+#include "support/Cases.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
@@ -121,11 +122,7 @@ struct UnusableCase
     const char* name;
     Unusable kind;
 };
-
-void PrintTo(const UnusableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(UnusableCase)
 
 class UnusableProgram : public FakeSendmail, public ::testing::WithParamInterface<UnusableCase>
 {
@@ -156,6 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Sendmail, UnusableProgram,
                          ::testing::Values(UnusableCase{"Missing", Unusable::Missing},
                                            UnusableCase{"NotExecutable", Unusable::NotExecutable},
                                            UnusableCase{"Folder", Unusable::Folder}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "platform/mailsystem/transports/SmtpTransport.h"
+#include "support/Cases.h"
 #include "support/ErrorOf.h"
 #include "support/SmtpServer.h"
 
@@ -174,11 +175,7 @@ struct ClearTextCase
     const char* name;
     SmtpServer::Options options;
 };
-
-void PrintTo(const ClearTextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(ClearTextCase)
 
 class LoginNeverInTheClear : public Started, public ::testing::WithParamInterface<ClearTextCase>
 {
@@ -216,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     Smtp, LoginNeverInTheClear,
     ::testing::Values(ClearTextCase{"PlainServerOffersAuth", plainOfferingAuth()},
                       ClearTextCase{"TlsServerOffersNoAuth", tlsOfferingNoAuth()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 
 TEST_F(Started, WithoutLoginAPlainServerIsUsedPlain)
 {
@@ -253,11 +250,7 @@ struct CertificateCase
     QString altNames;
     bool trusted;
 };
-
-void PrintTo(const CertificateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(CertificateCase)
 
 class UnverifiedServer : public Started, public ::testing::WithParamInterface<CertificateCase>
 {
@@ -281,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Smtp, UnverifiedServer,
                                                            u"IP:127.0.0.1,DNS:localhost"_s, false},
                                            CertificateCase{"NameDoesNotMatch", u"other.example"_s,
                                                            u"DNS:other.example"_s, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         quelvor::test::RowName());
 
 // --- dot-stuffing and the message bytes --------------------------------------------------
 
@@ -291,11 +284,7 @@ struct BodyCase
     QByteArray sent;
     QByteArray arrives; // empty: the same bytes
 };
-
-void PrintTo(const BodyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(BodyCase)
 
 class MessageBytes : public Started, public ::testing::WithParamInterface<BodyCase>
 {
@@ -338,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"EmptyBody", message("g", ""), {}},
         BodyCase{"EightBitText", message("h", "Grüße, Jörg\r\n"), {}},
         BodyCase{"LargerThanUploadBuffer", largeWithDots(), {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 
 // --- connections that go away ------------------------------------------------------------
 
@@ -437,11 +426,7 @@ struct AddressCase
     QString sender;
     QStringList recipients;
 };
-
-void PrintTo(const AddressCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(AddressCase)
 
 class UnsafeAddress : public Started, public ::testing::WithParamInterface<AddressCase>
 {
@@ -480,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"quelvor@example.org"_s,
                                   {u"anna@example.net> NOTIFY=NEVER"_s}},
                       AddressCase{"NoRecipient", u"quelvor@example.org"_s, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 
 struct Utf8Case
 {
@@ -489,11 +474,7 @@ struct Utf8Case
     bool serverOffersSmtpUtf8;
     bool expectSmtpUtf8; // else: expect 32026 when the server lacks it
 };
-
-void PrintTo(const Utf8Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(Utf8Case)
 
 class InternationalAddress : public Started, public ::testing::WithParamInterface<Utf8Case>
 {
@@ -527,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"AsciiToServerWithoutSmtpUtf8", u"anna@example.net"_s, false, false},
                       Utf8Case{"NonAsciiToServerWithoutSmtpUtf8", u"jörg@example.net"_s, false,
                                true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 
 // --- the server setting ------------------------------------------------------------------
 
@@ -537,11 +518,7 @@ struct UrlCase
     QString url;
     QString mustNotShow; // empty: anything may show
 };
-
-void PrintTo(const UrlCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+QUELVOR_ROW_PRINTER(UrlCase)
 
 class ServerSetting : public ::testing::TestWithParam<UrlCase>
 {
@@ -571,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
                               u"Sesam-Geheim"_s},
                       UrlCase{"CredentialsInABrokenUrl", u"smtp://max:Sesam-Geheim@127.0.0.1:x"_s,
                               u"Sesam-Geheim"_s}),
-    [](const auto& info) { return std::string(info.param.name); });
+    quelvor::test::RowName());
 
 TEST(SmtpTransport, SubmitWithoutOpenIsRefused)
 {
