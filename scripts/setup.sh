@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Set-up for a fresh Debian machine: installs what is missing, builds, and then
-#   run   lays the example settings and job file beside the program (unless there are
-#         some already) and processes the job file unattended into the outbox;
-#   test  runs every test.
+# Set-up for a fresh Debian machine: installs what the mode needs and is missing, builds,
+# and then
+#   run       lays the example settings, job file and address book beside the program
+#             (unless there are some already) and processes the job file unattended into
+#             the outbox;
+#   test      runs every test (the window tests on a private Xvfb with openbox too);
+#   sanitize  builds the tests again with AddressSanitizer and UBSan and runs them all;
+#   fuzz      builds the fuzz targets with clang and runs each from its corpus for a while;
+#   bench     builds the benchmarks (run them with the scripts in bench/).
 set -euo pipefail
 
 mode=${1:-run}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build"
 
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-    libgmime-3.0-dev libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 python3-aiosmtpd openssl msmtp clang libclang-rt-dev)
+build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
+    libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev)
+test_packages=(libgtest-dev libgmock-dev python3 python3-aiosmtpd openssl
+    xvfb xauth openbox x11-utils xdotool)
+
+case "$mode" in
+run) packages=("${build_packages[@]}") ;;
+test | sanitize) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang libclang-rt-dev) ;;
+bench) packages=("${build_packages[@]}" "${test_packages[@]}" libbenchmark-dev msmtp) ;;
+*)
+    echo "usage: $0 run|test|sanitize|fuzz|bench" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,11 +40,17 @@ if ((${#missing[@]})); then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j"$(nproc)"
+}
 
 case "$mode" in
 run)
+    build="$root/build"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVOR_TESTS=OFF
     [ -e "$build/QUELVOR.INI" ] || cp "$root/examples/QUELVOR.INI" "$build/QUELVOR.INI"
     [ -e "$build/Auftrag.txt" ] || cp "$root/examples/Auftrag.txt" "$build/Auftrag.txt"
     [ -e "$build/Adressbuch.vcf" ] || cp "$root/examples/Adressbuch.vcf" "$build/Adressbuch.vcf"
@@ -37,11 +59,27 @@ run)
     ls -1 "$build/Postausgang/new"
     ;;
 test)
+    build="$root/build"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVOR_TESTS=ON
     cd "$build"
-    ctest --output-on-failure -j"$(nproc)" -LE fuzz
+    ctest --output-on-failure --no-tests=error -j"$(nproc)" -LE fuzz
     ;;
-*)
-    echo "usage: $0 run|test" >&2
-    exit 2
+sanitize)
+    build="$root/build-sanitize"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVOR_TESTS=ON -DQUELVOR_SANITIZE=ON
+    cd "$build"
+    ctest --output-on-failure --no-tests=error -j"$(nproc)" -LE fuzz
+    ;;
+fuzz)
+    build="$root/build-fuzz"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUELVOR_FUZZ=ON -DQUELVOR_TESTS=OFF
+    cd "$build"
+    ctest --output-on-failure --no-tests=error -L fuzz
+    ;;
+bench)
+    build="$root/build-bench"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=ON -DQUELVOR_BENCH=ON
+    echo "Benchmarks built in $build/bench; run bench/*.sh"
     ;;
 esac
