@@ -18,9 +18,10 @@ class Discard : public mapi::Transport
 {
 public:
     void open() override {}
-    void submit(const mapi::Envelope&, const QByteArray& message) override
+    QString submit(const mapi::Envelope&, const QByteArray& message) override
     {
         bytes += message.size();
+        return {};
     }
     void close() override {}
     qint64 bytes = 0;

@@ -24,6 +24,12 @@ Error& Error::setSource(QString source)
     return *this;
 }
 
+Error& Error::setTemporary(bool temporary)
+{
+    m_temporary = temporary;
+    return *this;
+}
+
 QString standardDescription(qint32 number)
 {
     switch (number) {

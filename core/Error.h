@@ -19,6 +19,10 @@
 //
 // Descriptions are German and name the cause: the standard text of the number, then what
 // failed. No description ever holds a password.
+//
+// Temporary: a failure that may pass by itself (no connection, a time limit, a peer's 4xx
+// reply, a local MTA's EX_TEMPFAIL). A queue keeps such a message for a later attempt; any
+// other failure is final for it.
 
 #include <QString>
 #include <exception>
@@ -71,6 +75,9 @@ public:
     Error& setEntry(QString entry);
     Error& setSource(QString source);
 
+    bool temporary() const { return m_temporary; }
+    Error& setTemporary(bool temporary = true);
+
     const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
@@ -80,6 +87,7 @@ private:
     QString m_helpFile;
     qint32 m_helpContext;
     QString m_entry;
+    bool m_temporary = false;
     std::string m_what;
 };
 

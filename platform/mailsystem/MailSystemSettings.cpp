@@ -3,6 +3,8 @@
 #include "platform/profile/ProfileReader.h"
 
 #include <QDir>
+#include <QFile>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +115,12 @@ MailSystemSettings readMailSystemSettings(const QString& settingsPath, const QSt
 {
     MailSystemSettings s;
     s.outbox = fromFolder(programFolder, u"Postausgang"_s);
+    s.settingsPath = profile::findCaseInsensitive(settingsPath);
+    struct stat st
+    {
+    };
+    s.settingsWritableByOthers = ::stat(QFile::encodeName(s.settingsPath).constData(), &st) == 0 &&
+                                 (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const QString section = QString::fromUtf16(Section);
     for (const Key& key : Keys) {
         // An empty value counts as missing: the default stays.

@@ -18,7 +18,9 @@ public:
     // Sign-on: connect and log in where the transport has a peer; check the target otherwise.
     virtual void open() = 0;
     // Hands over one message. The bytes are a complete RFC 5322 message with CR LF line ends.
-    virtual void submit(const Envelope& envelope, const QByteArray& message) = 0;
+    // Returns the receipt: what the peer said when it took the message (the server's final
+    // reply, the file it was stored as, the program's exit status), for the log.
+    virtual QString submit(const Envelope& envelope, const QByteArray& message) = 0;
     // Sign-off.
     virtual void close() = 0;
 };

@@ -1,15 +1,8 @@
 #include "platform/system/TextFile.h"
 
-#include "core/Error.h"
 #include "platform/codepage/TextDecoding.h"
-#include "platform/system/SystemReason.h"
 
-#include <QFile>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quelvor::os {
 
@@ -17,69 +10,22 @@ namespace {
 
 constexpr qsizetype BlockSize = 64 * 1024;
 
-Error openError(const QString& path, int error)
-{
-    switch (error) {
-    case ENOENT: {
-        // A missing folder is another failure than a missing file in an existing folder.
-        const QString folder = path.left(path.lastIndexOf(u'/') + 1);
-        struct stat st
-        {
-        };
-        if (!folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &st) != 0)
-            return fileError(err::PathNotFound, path, reasonText(error));
-        return fileError(err::FileNotFound, path, reasonText(error));
-    }
-    case ENOTDIR:
-        return fileError(err::PathNotFound, path, reasonText(error));
-    default:
-        return fileError(err::PathFileAccess, path, reasonText(error));
-    }
-}
-
 } // namespace
 
-TextFile::TextFile(const QString& path) : m_path(path)
+TextFile::TextFile(const QString& path) : m_file(path), m_block(std::make_unique<char[]>(BlockSize))
 {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
-        throw openError(path, errno);
-    struct stat st
-    {
-    };
-    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close();
-        throw fileError(err::PathFileAccess, path, reasonText(EISDIR));
-    }
-    m_block = std::make_unique<char[]>(BlockSize);
-}
-
-TextFile::~TextFile()
-{
-    close();
 }
 
 void TextFile::close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_file.close();
 }
 
 bool TextFile::fill()
 {
-    if (m_fd < 0)
-        return false;
-    ssize_t n;
-    do {
-        n = ::read(m_fd, m_block.get(), size_t(BlockSize));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        throw fileError(err::DeviceIo, m_path, reasonText(errno));
+    m_length = m_file.read(m_block.get(), BlockSize);
     m_pos = 0;
-    m_length = n;
-    return n > 0;
+    return m_length > 0;
 }
 
 bool TextFile::readLine(QString& line)

@@ -26,10 +26,10 @@ public:
         m_log.append(u"open"_s);
         m_outbox.open();
     }
-    void submit(const mapi::Envelope& envelope, const QByteArray& message) override
+    QString submit(const mapi::Envelope& envelope, const QByteArray& message) override
     {
         m_log.append(u"submit "_s + envelope.recipients.join(u','));
-        m_outbox.submit(envelope, message);
+        return m_outbox.submit(envelope, message);
     }
     void close() override
     {

@@ -147,7 +147,7 @@ void OutboxTransport::open()
     }
 }
 
-void OutboxTransport::submit(const Envelope&, const QByteArray& message)
+QString OutboxTransport::submit(const Envelope&, const QByteArray& message)
 {
     const QByteArray base = QFile::encodeName(m_folder);
     const QByteArray name = uniqueName(m_clock.now());
@@ -183,6 +183,7 @@ void OutboxTransport::submit(const Envelope&, const QByteArray& message)
         throw mailError(err::MapiFailure,
                         u"Postausgang "_s + m_folder + u": "_s + os::reasonText(f.error));
     }
+    return QFile::decodeName(name);
 }
 
 void OutboxTransport::close() {}

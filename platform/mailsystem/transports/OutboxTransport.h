@@ -22,8 +22,8 @@ public:
     // tmp/ and new/ are writable folders.
     void open() override;
     // The message exactly as composed, as one file in new/; the envelope is not stored,
-    // Maildir readers take the recipients from the headers.
-    void submit(const Envelope& envelope, const QByteArray& message) override;
+    // Maildir readers take the recipients from the headers. The receipt is the file's name.
+    QString submit(const Envelope& envelope, const QByteArray& message) override;
     void close() override;
 
 private:

@@ -38,7 +38,7 @@ void SendmailTransport::open()
         throw mailError(err::MapiFailure, u"Sendmail-Programm nicht ausführbar: "_s + m_program);
 }
 
-void SendmailTransport::submit(const Envelope& envelope, const QByteArray& message)
+QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& message)
 {
     checkEnvelope(envelope);
 
@@ -78,6 +78,7 @@ void SendmailTransport::submit(const Envelope& envelope, const QByteArray& messa
                                               u" endet mit Status "_s +
                                               QString::number(process.exitCode()) +
                                               (errors.isEmpty() ? QString() : u": "_s + errors));
+    return u"Status 0"_s;
 }
 
 } // namespace quelvor::mapi

@@ -20,7 +20,7 @@ public:
     explicit SendmailTransport(QString program);
 
     void open() override;
-    void submit(const Envelope& envelope, const QByteArray& message) override;
+    QString submit(const Envelope& envelope, const QByteArray& message) override;
     void close() override {}
 
 private:

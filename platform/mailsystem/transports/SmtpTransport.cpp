@@ -163,7 +163,7 @@ struct SmtpTransport::Connection
 
     void prepare();
     void open();
-    void submit(const Envelope& envelope, const QByteArray& message);
+    QString submit(const Envelope& envelope, const QByteArray& message);
     void close();
 
     CURLcode performOnce();
@@ -345,7 +345,7 @@ void SmtpTransport::Connection::open()
     }
 }
 
-void SmtpTransport::Connection::submit(const Envelope& envelope, const QByteArray& message)
+QString SmtpTransport::Connection::submit(const Envelope& envelope, const QByteArray& message)
 {
     if (!curl)
         throw mailError(err::MapiFailure, u"Keine SMTP-Sitzung geöffnet"_s);
@@ -394,6 +394,8 @@ void SmtpTransport::Connection::submit(const Envelope& envelope, const QByteArra
     curl_slist_free_all(recipients);
     if (code != CURLE_OK)
         throw failure(code, &envelope);
+    // The reply to the end of the data: the server took the message.
+    return peerText(QString::fromUtf8(trace.reply));
 }
 
 bool SmtpTransport::Connection::connectionLost(CURLcode code) const
@@ -502,9 +504,9 @@ void SmtpTransport::open()
     m_connection->open();
 }
 
-void SmtpTransport::submit(const Envelope& envelope, const QByteArray& message)
+QString SmtpTransport::submit(const Envelope& envelope, const QByteArray& message)
 {
-    m_connection->submit(envelope, message);
+    return m_connection->submit(envelope, message);
 }
 
 void SmtpTransport::close()

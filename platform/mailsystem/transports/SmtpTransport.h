@@ -34,7 +34,7 @@ public:
     SmtpTransport& operator=(const SmtpTransport&) = delete;
 
     void open() override;
-    void submit(const Envelope& envelope, const QByteArray& message) override;
+    QString submit(const Envelope& envelope, const QByteArray& message) override;
     void close() override;
 
 private:

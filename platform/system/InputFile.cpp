@@ -1,0 +1,102 @@
+#include "platform/system/InputFile.h"
+
+#include "core/Error.h"
+#include "platform/system/SystemReason.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::os {
+
+namespace {
+
+Error openError(const QString& path, int error)
+{
+    switch (error) {
+    case ENOENT: {
+        // A missing folder is another failure than a missing file in an existing folder.
+        const QString folder = path.left(path.lastIndexOf(u'/') + 1);
+        struct stat st
+        {
+        };
+        if (!folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+            return fileError(err::PathNotFound, path, reasonText(error));
+        return fileError(err::FileNotFound, path, reasonText(error));
+    }
+    case ENOTDIR:
+        return fileError(err::PathNotFound, path, reasonText(error));
+    default:
+        return fileError(err::PathFileAccess, path, reasonText(error));
+    }
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return reasonText(EISDIR);
+    if (S_ISFIFO(mode))
+        return u"Ist eine Pipe (FIFO), keine reguläre Datei"_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"Ist ein Gerät, keine reguläre Datei"_s;
+    if (S_ISSOCK(mode))
+        return u"Ist ein Socket, keine reguläre Datei"_s;
+    return u"Keine reguläre Datei"_s;
+}
+
+} // namespace
+
+InputFile::InputFile(const QString& path) : m_path(path)
+{
+    // Non-blocking for the open alone: opening a FIFO without a writer would wait for one.
+    m_fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0)
+        throw openError(path, errno);
+    struct stat st
+    {
+    };
+    if (::fstat(m_fd, &st) != 0) {
+        const int error = errno;
+        close();
+        throw fileError(err::PathFileAccess, path, reasonText(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close();
+        throw fileError(err::PathFileAccess, path, kindOf(st.st_mode));
+    }
+    m_sizeAtOpen = qint64(st.st_size);
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+InputFile::~InputFile()
+{
+    close();
+}
+
+void InputFile::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+qsizetype InputFile::read(char* buffer, qsizetype size)
+{
+    if (m_fd < 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::read(m_fd, buffer, size_t(size));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw fileError(err::DeviceIo, m_path, reasonText(errno));
+    return qsizetype(n);
+}
+
+} // namespace quelvor::os

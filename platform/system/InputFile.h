@@ -1,0 +1,36 @@
+#pragma once
+
+// A file opened for reading only when it is a regular file (a symbolic link to one is fine):
+// a FIFO, a device or a folder would block, never end or make no sense as input. Raises
+// (source "Quelvor", the path and the system's reason in the description): 53 missing
+// file, 76 missing folder, 75 no access or not a regular file, 57 a failed read.
+
+#include <QString>
+#include <sys/types.h>
+
+namespace quelvor::os {
+
+class InputFile
+{
+public:
+    explicit InputFile(const QString& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Up to size bytes into buffer; 0 at the end of the file.
+    qsizetype read(char* buffer, qsizetype size);
+    void close();
+
+    const QString& path() const { return m_path; }
+    int descriptor() const { return m_fd; }
+    // The size when the file was opened.
+    qint64 sizeAtOpen() const { return m_sizeAtOpen; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_sizeAtOpen = 0;
+};
+
+} // namespace quelvor::os
