@@ -71,7 +71,7 @@ double DatumAusZeichen(const QString& text)
     // last day of the month before.
     const int monate = jahrVonCode(code(0)) * 12 + code(1) - 1;
     QDate datum = QDate(monate / 12, monate % 12 + 1, 1).addDays(code(2) - 1);
-    const qint64 ms = (qint64(code(3)) * 3600 + code(4) * 60 + code(5)) * 1000;
+    const qint64 ms = (qint64(code(3)) * 3600 + qint64(code(4)) * 60 + code(5)) * 1000;
     datum = datum.addDays(ms / MsProTag);
     // Adding the time as a day count would run backwards before 1899-12-30.
     return zuTagen(datum, QTime::fromMSecsSinceStartOfDay(int(ms % MsProTag)));

@@ -26,7 +26,6 @@ public:
     Wert(int zahl) : m_wert(qint64(zahl)) {}
     Wert(double zahl) : m_wert(zahl) {}
     Wert(QString text) : m_wert(std::move(text)) {}
-    Wert(const char16_t* text) : m_wert(QString::fromUtf16(text)) {}
 
     static Wert null();
     static Wert datum(double tage);

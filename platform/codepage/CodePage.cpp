@@ -20,6 +20,8 @@ public:
     }
     Wandler(const Wandler&) = delete;
     Wandler& operator=(const Wandler&) = delete;
+    Wandler(Wandler&&) = delete;
+    Wandler& operator=(Wandler&&) = delete;
 
     bool gueltig() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 

@@ -223,9 +223,7 @@ QString unescape(const QString& value, Version version)
             continue;
         }
         const QChar next = value[i + 1];
-        if (next == u';') {
-            out += next;
-        } else if (version != Version::V21 && (next == u',' || next == u'\\')) {
+        if (next == u';' || (version != Version::V21 && (next == u',' || next == u'\\'))) {
             out += next;
         } else if (version != Version::V21 && (next == u'n' || next == u'N')) {
             out += u'\n';

@@ -56,7 +56,7 @@ qint32 MailSystem::signOn(Login login)
     s->transport = m_factory(m_settings, std::move(login));
     s->transport->open();
     const qint32 id = m_nextId++;
-    m_sessions.insert(id, std::move(s));
+    m_sessions.insert(id, s);
     return id;
 }
 

@@ -41,6 +41,8 @@ public:
     ~Ref() { g_object_unref(m_p); }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
+    Ref(Ref&&) = delete;
+    Ref& operator=(Ref&&) = delete;
     T* get() const { return m_p; }
 
 private:

@@ -48,7 +48,7 @@ Mailbox checked(const Mailbox& m)
 
 } // namespace
 
-NameResolver::NameResolver(AddressBook book)
+NameResolver::NameResolver(const AddressBook& book)
 {
     for (const AddressBook::Contact& c : book.contacts()) {
         if (c.emails.isEmpty())

@@ -15,7 +15,7 @@ class MailUi;
 class NameResolver
 {
 public:
-    explicit NameResolver(AddressBook book);
+    explicit NameResolver(const AddressBook& book);
 
     // The entry, trimmed of blanks, as "a@b" or "Name <a@b>", else as a name in the book:
     // exact match on a key (FN, each NICKNAME, "Given Family", "Family Given",

@@ -109,7 +109,7 @@ QString readProfileString(const QString& section, const QString& key, const QStr
         return true;
     });
     wipe(content);
-    const QString result = cut(value ? QStringView(*value) : QStringView(defaultValue), size);
+    QString result = cut(value ? QStringView(*value) : QStringView(defaultValue), size);
     if (value)
         wipe(*value);
     return result;

@@ -8,7 +8,7 @@ namespace quelvor::os {
 
 namespace {
 
-constexpr qsizetype BlockSize = 64 * 1024;
+constexpr qsizetype BlockSize = qsizetype(64) * 1024;
 
 } // namespace
 

@@ -158,8 +158,12 @@ void initCurlOnce()
 
 struct SmtpTransport::Connection
 {
-    Connection(QString serverUrl, Login login, QString caBundle, QString ehloName);
+    Connection(const QString& serverUrl, Login login, const QString& caBundle,
+               const QString& ehloName);
     ~Connection();
+    // It owns the curl handle, whose callbacks point at it.
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void prepare();
     void open();
@@ -194,8 +198,8 @@ struct SmtpTransport::Connection
     qsizetype bodyOffset = 0;
 };
 
-SmtpTransport::Connection::Connection(QString serverUrl, Login login, QString caBundleFile,
-                                      QString ehloName)
+SmtpTransport::Connection::Connection(const QString& serverUrl, Login login,
+                                      const QString& caBundleFile, const QString& ehloName)
     : serverText(serverUrl.trimmed()), hasLogin(login.present()), caBundle(caBundleFile.toUtf8())
 {
     if (hasLogin) {
@@ -339,9 +343,9 @@ void SmtpTransport::Connection::open()
     const CURLcode code = performOnce();
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
     if (code != CURLE_OK) {
-        const Error error = failure(code, nullptr);
+        Error error = failure(code, nullptr);
         close();
-        throw error;
+        throw std::move(error);
     }
 }
 
@@ -491,9 +495,9 @@ int SmtpTransport::Connection::onPrerequest(void* self, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-SmtpTransport::SmtpTransport(QString serverUrl, Login login, QString caBundle, QString ehloName)
-    : m_connection(std::make_unique<Connection>(std::move(serverUrl), std::move(login),
-                                                std::move(caBundle), std::move(ehloName)))
+SmtpTransport::SmtpTransport(const QString& serverUrl, Login login, const QString& caBundle,
+                             const QString& ehloName)
+    : m_connection(std::make_unique<Connection>(serverUrl, std::move(login), caBundle, ehloName))
 {
 }
 

@@ -27,7 +27,8 @@ public:
     // serverUrl: smtp://host:port (STARTTLS) or smtps://host:port (TLS from the start).
     // caBundle: an extra CA bundle, empty for the system's store. ehloName: the name said in
     // EHLO, empty for this machine's host name.
-    SmtpTransport(QString serverUrl, Login login, QString caBundle, QString ehloName = {});
+    SmtpTransport(const QString& serverUrl, Login login, const QString& caBundle,
+                  const QString& ehloName = {});
     ~SmtpTransport() override;
 
     SmtpTransport(const SmtpTransport&) = delete;

@@ -205,7 +205,7 @@ void SendDialog::showFailure(const Error& error)
     if (field) {
         // Focus first: a line edit that loses focus drops its selection.
         field->setFocus(Qt::OtherFocusReason);
-        field->setSelection(failing.position, failing.text.size());
+        field->setSelection(int(failing.position), int(failing.text.size()));
     }
 }
 
