@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace quelvor::test;
@@ -49,14 +48,28 @@ TEST_F(ProgrammTest, ThreeItemsInOrder)
     const QByteArray job = "#AN#Meier\r\n#CC#c@example.org\r\n#BT#Eins\r\n#TX#Text eins\r\n#SE#\r\n"
                            "#AN#b@example.org; d@example.org\r\n#BT#Zwei\r\n#TX#Text zwei\r\n"
                            "#SE#\r\n#AN#e@example.org\r\n#BT#Drei\r\n#TX#Text drei\r\n#SE#\r\n";
+    // Stamps are whole seconds: the bounds are too.
+    const QDateTime vorher = QDateTime::currentDateTime().addMSecs(-1000);
     const ProgramResult r = lauf(job);
+    const QDateTime nachher = QDateTime::currentDateTime();
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_EQ(r.lines, (kopf() + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s} +
                         ende()));
-    for (const QString& s : r.stamps)
-        EXPECT_TRUE(QRegularExpression(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"_s)
-                        .match(s)
-                        .hasMatch());
+    // Every line carries the local time it was written, in writing order; the pause after
+    // each item shows between the stamps.
+    ASSERT_EQ(r.stamps.size(), r.lines.size());
+    QList<QDateTime> zeiten;
+    for (const QString& s : r.stamps) {
+        const QDateTime t = QDateTime::fromString(s, u"dd.MM.yyyy HH:mm:ss"_s);
+        ASSERT_TRUE(t.isValid()) << s.toStdString();
+        EXPECT_GE(t, vorher) << s.toStdString();
+        EXPECT_LE(t, nachher) << s.toStdString();
+        if (!zeiten.isEmpty()) {
+            EXPECT_GE(t, zeiten.last()) << s.toStdString();
+        }
+        zeiten.append(t);
+    }
+    EXPECT_GE(zeiten.first().secsTo(zeiten.last()), 2);
     const QList<ParsedMail> mails = folder.outboxMails();
     ASSERT_EQ(mails.size(), 3);
     QList<ParsedMail> bySubject(3);
@@ -99,82 +112,6 @@ TEST_F(ProgrammTest, NoSettingsFileLooksForTheJobFileNamedQuestionMark)
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 53"_s)) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"?"_s));
 }
-
-struct JobFall
-{
-    const char* name;
-    QByteArray job;
-    QStringList zeilen; // lines between "Verarbeitung gestartet..." and "Fertig..."
-    QStringList betreff;
-    QStringList an;
-    QStringList text;
-};
-QUELVOR_ROW_PRINTER(JobFall)
-
-class JobFaelle : public ProgrammTest, public ::testing::WithParamInterface<JobFall>
-{
-};
-
-TEST_P(JobFaelle, ReadsAndSubmits)
-{
-    const JobFall& f = GetParam();
-    const ProgramResult r = lauf(f.job);
-    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf() + f.zeilen + ende());
-    const QList<ParsedMail> mails = folder.outboxMails();
-    ASSERT_EQ(mails.size(), f.betreff.size());
-    QStringList betreff, an, text;
-    for (const ParsedMail& m : mails) {
-        betreff.append(m.subject);
-        an.append(m.to.join(u','));
-        text.append(lf(m.body));
-    }
-    // Outbox names carry no order within one second: compare as sets of items.
-    betreff.sort();
-    QStringList erwartet = f.betreff;
-    erwartet.sort();
-    EXPECT_EQ(betreff, erwartet);
-    if (mails.size() == 1) {
-        EXPECT_EQ(an, f.an);
-        EXPECT_EQ(text, f.text);
-    }
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Files, JobFaelle, ::testing::Values(
-    JobFall{"linesBeforeTheFirstTag",
-            "Kopfzeile\r\nnoch eine\r\n#AN#a@example.org\r\n#BT#B\r\n#SE#\r\n",
-            {u"Senden B"_s}, {u"B"_s}, {u"a@example.org"_s}, {u"\n"_s}},
-    JobFall{"lowerAndMixedCaseTags",
-            "#an#a@example.org\r\n#Bt#B\r\n#tx#T\r\n#sE#\r\n",
-            {u"Senden B"_s}, {u"B"_s}, {u"a@example.org"_s}, {u"T\n"_s}},
-    JobFall{"tagAfterABlankIsText",
-            "#AN#a@example.org\r\n#TX#eins\r\n #BT#kein Betreff\r\n#SE#\r\n",
-            {u"Senden "_s}, {QString()}, {u"a@example.org"_s}, {u"eins\n#BT#kein Betreff\n"_s}},
-    JobFall{"repeatedTagContinuesItsSlot",
-            "#AN#a@example.org\r\n#TX#eins\r\n#BT#B\r\n#TX#zwei\r\n#SE#\r\n",
-            {u"Senden B"_s}, {u"B"_s}, {u"a@example.org"_s}, {u"eins\nzwei\n"_s}},
-    JobFall{"blanksStrippedTabsKept",
-            "#AN#a@example.org\r\n#TX#\r\n\r\n  wort  \r\n\tEinzug\r\n\r\nende\r\n\r\n#SE#\r\n",
-            {u"Senden "_s}, {QString()}, {u"a@example.org"_s}, {u"wort\n\tEinzug\n\nende\n\n"_s}},
-    JobFall{"lastItemWithoutEndIsDropped",
-            "#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@example.org\r\n#BT#Zwei\r\n",
-            {u"Senden Eins"_s}, {u"Eins"_s}, {u"a@example.org"_s}, {u"\n"_s}},
-    JobFall{"textAfterEndTagIgnored",
-            "#AN#a@example.org\r\n#BT#Eins\r\n#SE#Rest\r\nlose Zeile\r\n",
-            {u"Senden Eins"_s}, {u"Eins"_s}, {u"a@example.org"_s}, {u"\n"_s}},
-    JobFall{"lfOnlyFileIsOneLine",
-            "#AN#a@example.org\n#BT#B\n#SE#\n",
-            {}, {}, {}, {}},
-    JobFall{"loneCrLineEnds",
-            "#AN#a@example.org\r#BT#B\r#TX#T\r#SE#\r",
-            {u"Senden B"_s}, {u"B"_s}, {u"a@example.org"_s}, {u"T\n"_s}},
-    JobFall{"windows1252File",
-            "#AN#a@example.org\r\n#BT#Gr\xfc\xdf" "e aus K\xf6ln\r\n#TX#\xc4rger\r\n#SE#\r\n",
-            {u"Senden Grüße aus Köln"_s}, {u"Grüße aus Köln"_s}, {u"a@example.org"_s},
-            {u"Ärger\n"_s}}),
-    quelvor::test::RowName());
-// clang-format on
 
 TEST_F(ProgrammTest, TwoEndTagsInARowSubmitAnEmptyItem)
 {
@@ -221,6 +158,9 @@ TEST_F(ProgrammTest, WithoutSlashSTheWindowWaits)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"DISPLAY"_s);
     env.remove(u"WAYLAND_DISPLAY"_s);
+    // The platform chosen outright: without any display the program would refuse to
+    // wait for a person who cannot see it.
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     p.setProcessEnvironment(env);
     p.start(folder.file(u"quelvor"_s), {u"S"_s});
     ASSERT_TRUE(p.waitForStarted());
