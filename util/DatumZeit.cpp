@@ -20,7 +20,9 @@ struct Zerlegt
     qint64 ms; // time of day, a multiple of the unit rounded to
 };
 
-// Rounding the time of day to the unit may carry it up to a whole day: away from day 0.
+// Rounding the time of day to the unit may carry it up to a whole day. The time of day
+// counts forwards on either side of day 0, so the carry reaches the next day, never the one
+// before.
 Zerlegt zerlegen(double tage, qint64 einheitMs)
 {
     if (!(tage > double(ErsterTag - 1) && tage < double(LetzterTag + 1)))
@@ -30,8 +32,8 @@ Zerlegt zerlegen(double tage, qint64 einheitMs)
     Zerlegt z{qint64(ganz), std::llround(std::fabs(tage - ganz) * double(einheiten)) * einheitMs};
     if (z.ms >= MsProTag) {
         z.ms = 0;
-        z.tag += tage < 0 ? -1 : 1;
-        if (z.tag < ErsterTag || z.tag > LetzterTag)
+        z.tag += 1;
+        if (z.tag > LetzterTag)
             throw programError(err::Overflow);
     }
     return z;

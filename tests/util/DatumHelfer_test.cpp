@@ -54,6 +54,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeschaeftsJahrTest, ::testing::Values(
     name);
 // clang-format on
 
+TEST(GeschaeftsJahr, LastHalfMillisecondOfANegativeDayBelongsToTheNextDay)
+{
+    // 1898-12-31 23:59:59.9999: rounded, 1899-01-01 00:00.
+    EXPECT_EQ(GeschaeftsJahr(Wert::datum(-364.99999999999)), Wert(u"99"_s));
+    EXPECT_EQ(GeschaeftsJahr(Wert::datum(-364.5)), Wert(u"98"_s));
+}
+
 TEST(GeschaeftsJahr, NullGivesNullAndOtherValuesRaise)
 {
     EXPECT_TRUE(GeschaeftsJahr(Wert::null()).istNull());
@@ -214,6 +221,13 @@ TEST(WochenMuster, TakesNumbersAndLocaleTexts)
     LocaleGuard locale(deutsch());
     EXPECT_EQ(WochenMuster(Wert(zuTagen(QDate(2024, 8, 15))), u"WW"_s), u"33"_s);
     EXPECT_EQ(WochenMuster(Wert(u"15.08.2024"_s), u"WW"_s), u"33"_s);
+}
+
+TEST(WochenMuster, LastHalfMillisecondOfANegativeSundayBelongsToMonday)
+{
+    // Sunday 1899-12-24 23:59:59.9999 rounds to Monday 1899-12-25, the first day of week 52.
+    EXPECT_EQ(WochenMuster(Wert::datum(-6.99999999999), u"WW/YYYY"_s), u"52/1899"_s);
+    EXPECT_EQ(WochenMuster(Wert::datum(-6.5), u"WW/YYYY"_s), u"51/1899"_s);
 }
 
 TEST(WochenMuster, NullRaises94)

@@ -54,6 +54,46 @@ TEST(DatumZeit, HalfOfDayZeroReadsTheSameOnEitherSide)
     EXPECT_EQ(datumZeitVon(-0.25), dt(1899, 12, 30, 6));
 }
 
+struct RundungsFall
+{
+    const char* name;
+    double tage;
+    QDateTime datumZeit;
+};
+QUELVOR_ROW_PRINTER(RundungsFall)
+
+class RoundsUpToTheNextDay : public ::testing::TestWithParam<RundungsFall>
+{
+};
+
+// A time of day that rounds up to midnight reaches the next day, on either side of day 0:
+// the fraction counts forwards there too.
+TEST_P(RoundsUpToTheNextDay, NeverTheDayBefore)
+{
+    const RundungsFall& f = GetParam();
+    EXPECT_EQ(datumZeitVon(f.tage), f.datumZeit);
+    EXPECT_EQ(datumVon(f.tage), f.datumZeit.date());
+    EXPECT_EQ(zeitVon(f.tage), f.datumZeit.time());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, RoundsUpToTheNextDay, ::testing::Values(
+    RundungsFall{"dayBeforeZeroIntoZero", -1.99999999999, dt(1899, 12, 30)},
+    RundungsFall{"dayZeroNegativeSide", -0.99999999999, dt(1899, 12, 31)},
+    RundungsFall{"farBeforeZero", -364.99999999999, dt(1899, 1, 1)},
+    RundungsFall{"firstDayOfAll", -693593.9999999999, dt(1, 1, 2)},
+    RundungsFall{"afterZero", 1.99999999999, dt(1900, 1, 1)},
+    RundungsFall{"justBelowRoundingUp", -1.9999999, dt(1899, 12, 29, 23, 59).addMSecs(59'991)}),
+    quelvor::test::RowName());
+// clang-format on
+
+TEST(DatumZeit, TextOfATimeThatRoundsUpNamesTheNextDay)
+{
+    // Rounded to seconds: half a second before midnight of 1899-01-01 is that midnight.
+    const double tage = -(364.0 + 1.0 - 0.4 / 86400.0);
+    EXPECT_EQ(datumText(tage, deutsch()), datumText(zuTagen(QDate(1899, 1, 1)), deutsch()));
+}
+
 TEST(DatumZeit, OutsideTheYears1To9999Raises6)
 {
     EXPECT_EQ(errorOf([] { datumVon(-693594); }).number(), err::Overflow);
