@@ -48,6 +48,11 @@ QString kindOf(mode_t mode)
     return u"Keine reguläre Datei"_s;
 }
 
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 } // namespace
 
 InputFile::InputFile(const QString& path) : m_path(path)
@@ -70,6 +75,7 @@ InputFile::InputFile(const QString& path) : m_path(path)
         throw fileError(err::PathFileAccess, path, kindOf(st.st_mode));
     }
     m_sizeAtOpen = qint64(st.st_size);
+    m_atOpen = st;
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
 }
 
@@ -97,6 +103,33 @@ qsizetype InputFile::read(char* buffer, qsizetype size)
     if (n < 0)
         throw fileError(err::DeviceIo, m_path, reasonText(errno));
     return qsizetype(n);
+}
+
+void InputFile::checkUnchanged() const
+{
+    if (m_fd < 0)
+        return;
+    struct stat now
+    {
+    };
+    if (::fstat(m_fd, &now) != 0)
+        throw fileError(err::PathFileAccess, m_path, reasonText(errno));
+    QString change;
+    struct stat named
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &named) != 0)
+        change = now.st_nlink == 0 ? u"Datei während des Laufs gelöscht"_s
+                                   : u"Datei während des Laufs umbenannt oder verschoben"_s;
+    else if (named.st_dev != m_atOpen.st_dev || named.st_ino != m_atOpen.st_ino)
+        change = u"Datei während des Laufs durch eine andere ersetzt"_s;
+    else if (now.st_size != m_atOpen.st_size)
+        change = u"Datei während des Laufs geändert: jetzt "_s + QString::number(now.st_size) +
+                 u" statt "_s + QString::number(m_atOpen.st_size) + u" Bytes"_s;
+    else if (!sameTime(now.st_mtim, m_atOpen.st_mtim) || !sameTime(now.st_ctim, m_atOpen.st_ctim))
+        change = u"Datei während des Laufs geändert"_s;
+    if (!change.isEmpty())
+        throw fileError(err::PathFileAccess, m_path, change);
 }
 
 } // namespace quelvor::os

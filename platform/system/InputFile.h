@@ -3,9 +3,11 @@
 // A file opened for reading only when it is a regular file (a symbolic link to one is fine):
 // a FIFO, a device or a folder would block, never end or make no sense as input. Raises
 // (source "Quelvor", the path and the system's reason in the description): 53 missing
-// file, 76 missing folder, 75 no access or not a regular file, 57 a failed read.
+// file, 76 missing folder, 75 no access, not a regular file or changed since it was opened,
+// 57 a failed read.
 
 #include <QString>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace quelvor::os {
@@ -27,10 +29,18 @@ public:
     // The size when the file was opened.
     qint64 sizeAtOpen() const { return m_sizeAtOpen; }
 
+    // Raises 75 when the file is no longer what was opened: another size, modification or
+    // change time, removed, or its path now names another file. What was read before may
+    // then belong to another version than what is still to come.
+    void checkUnchanged() const;
+
 private:
     QString m_path;
     int m_fd = -1;
     qint64 m_sizeAtOpen = 0;
+    struct stat m_atOpen
+    {
+    };
 };
 
 } // namespace quelvor::os

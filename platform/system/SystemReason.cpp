@@ -52,11 +52,53 @@ QString reasonText(int error)
         return u"Verknüpfung über Gerätegrenzen nicht möglich"_s;
     case ESTALE:
         return u"Veraltete Dateizugriffsnummer"_s;
+    case EAGAIN:
+        return u"Ressource vorübergehend nicht verfügbar"_s;
+    case EINTR:
+        return u"Unterbrochener Systemaufruf"_s;
+    case EBADF:
+        return u"Ungültiger Dateideskriptor"_s;
+    case EFAULT:
+        return u"Ungültige Adresse"_s;
+    case ESPIPE:
+        return u"Unzulässige Positionierung"_s;
+    case EMLINK:
+        return u"Zu viele Verknüpfungen"_s;
+    case EPIPE:
+        return u"Gegenseite hat die Verbindung geschlossen"_s;
+    case ENOTEMPTY:
+        return u"Verzeichnis nicht leer"_s;
+    case EOVERFLOW:
+        return u"Wert zu groß für den Datentyp"_s;
+    case ENOEXEC:
+        return u"Kein ausführbares Programm"_s;
+    case E2BIG:
+        return u"Argumentliste zu lang"_s;
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return u"Vorgang nicht unterstützt"_s;
+    case ENOLCK:
+        return u"Keine Sperren verfügbar"_s;
+    case ETIMEDOUT:
+        return u"Zeitüberschreitung"_s;
+    case ECONNREFUSED:
+        return u"Verbindung abgelehnt"_s;
+    case ECONNRESET:
+        return u"Verbindung von der Gegenseite zurückgesetzt"_s;
+    case ENETUNREACH:
+        return u"Netzwerk nicht erreichbar"_s;
+    case EHOSTUNREACH:
+        return u"Rechner nicht erreichbar"_s;
+    case ECANCELED:
+        return u"Vorgang abgebrochen"_s;
     case 0:
         return {};
-    default:
-        return u"Systemfehler "_s + QString::number(error) + u" ("_s +
-               QString::fromLocal8Bit(std::strerror(error)) + u')';
+    default: {
+        // The symbol (EPROTO, ...) rather than the C library's English sentence.
+        const char* name = strerrorname_np(error);
+        return u"Systemfehler "_s + QString::number(error) +
+               (name ? u" ("_s + QString::fromLatin1(name) + u')' : QString());
+    }
     }
 }
 

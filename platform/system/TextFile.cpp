@@ -1,8 +1,11 @@
 #include "platform/system/TextFile.h"
 
+#include "core/Error.h"
 #include "platform/codepage/TextDecoding.h"
 
 #include <cstring>
+
+using namespace Qt::StringLiterals;
 
 namespace quelvor::os {
 
@@ -28,6 +31,18 @@ bool TextFile::fill()
     return m_length > 0;
 }
 
+void TextFile::appendPending(const char* bytes, qsizetype length)
+{
+    // Checked before the append, so the buffer never grows past the limit.
+    if (length > MaxLineBytes - m_pending.size())
+        throw Error(err::Overflow, QString::fromUtf16(src::Program),
+                    standardDescription(err::Overflow) + u": Zeile "_s +
+                        QString::number(m_lineNumber + 1) + u" von "_s + m_file.path() +
+                        u" ist länger als "_s + QString::number(MaxLineBytes / (1024 * 1024)) +
+                        u" MiB"_s);
+    m_pending.append(bytes, length);
+}
+
 bool TextFile::readLine(QString& line)
 {
     m_pending.truncate(0); // keeps the memory for the next long line
@@ -42,7 +57,7 @@ bool TextFile::readLine(QString& line)
         const auto* cr =
             static_cast<const char*>(std::memchr(start, '\r', size_t(m_length - m_pos)));
         if (!cr) {
-            m_pending.append(start, m_length - m_pos);
+            appendPending(start, m_length - m_pos);
             m_pos = m_length;
             continue;
         }
@@ -50,10 +65,12 @@ bool TextFile::readLine(QString& line)
         m_pos += length + 1;
         const bool inBlock = m_pending.isEmpty();
         if (!inBlock)
-            m_pending.append(start, length);
+            appendPending(start, length);
         // A line that lies wholly in the block is decoded from there, without a copy.
-        if (inBlock)
+        if (inBlock) {
             codepage::decodeLineInto(QByteArrayView(start, length), line);
+            ++m_lineNumber;
+        }
         // The LF of a CR LF may lie in the next block, which overwrites the line's bytes.
         if ((m_pos < m_length || fill()) && m_block[m_pos] == '\n')
             ++m_pos;
@@ -62,6 +79,7 @@ bool TextFile::readLine(QString& line)
         break;
     }
     codepage::decodeLineInto(m_pending, line);
+    ++m_lineNumber;
     return true;
 }
 

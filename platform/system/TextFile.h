@@ -2,7 +2,9 @@
 
 // Sequential input of a text file, one line at a time. A line ends at CR LF or at a lone CR;
 // a lone LF stays in the line. Lines are decoded as UTF-8 when valid, else as Windows-1252.
-// Raises what InputFile raises: 53, 76, 75 (also for anything but a regular file), 57.
+// Raises what InputFile raises: 53, 76, 75 (also for anything but a regular file, and for a
+// file changed since it was opened), 57; and 6 for a line longer than MaxLineBytes, so that
+// no file, however it is made, takes more memory than that.
 
 #include "platform/system/InputFile.h"
 
@@ -15,20 +17,31 @@ namespace quelvor::os {
 class TextFile
 {
 public:
+    // 64 MiB: far more than any line a person writes, little enough to hold in memory.
+    static constexpr qsizetype MaxLineBytes = qsizetype(64) * 1024 * 1024;
+
     explicit TextFile(const QString& path);
 
     // The next line; false at the end of the file.
     bool readLine(QString& line);
     void close();
 
+    // The number of the line read last, counted from 1; 0 before the first.
+    qint64 lineNumber() const { return m_lineNumber; }
+    const QString& path() const { return m_file.path(); }
+    // See InputFile::checkUnchanged.
+    void checkUnchanged() const { m_file.checkUnchanged(); }
+
 private:
     bool fill();
+    void appendPending(const char* bytes, qsizetype length);
 
     InputFile m_file;
     std::unique_ptr<char[]> m_block;
     qsizetype m_pos = 0;
     qsizetype m_length = 0;
     QByteArray m_pending; // a line that runs over the end of a block
+    qint64 m_lineNumber = 0;
 };
 
 } // namespace quelvor::os

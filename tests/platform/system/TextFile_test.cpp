@@ -1,9 +1,12 @@
 #include "core/Error.h"
 #include "platform/system/TextFile.h"
 #include "support/Cases.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace quelvor;
 using namespace Qt::StringLiterals;
@@ -113,6 +116,62 @@ INSTANTIATE_TEST_SUITE_P(Failures, TextFileOpen, ::testing::Values(
     OeffnenFall{"folder", u"."_s, 75}),
     quelvor::test::RowName());
 // clang-format on
+
+// A file of holes: it takes no disk space and reads as NUL bytes, none of them a line end.
+QString sparse(const test::TempDir& dir, qint64 size, const QList<qint64>& lineEnds = {})
+{
+    const QString path = dir.write(u"job.txt"_s, {});
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(size))
+        throw std::runtime_error("cannot make a sparse file");
+    for (const qint64 at : lineEnds) {
+        f.seek(at);
+        f.write("\r\n");
+    }
+    return path;
+}
+
+TEST(TextFileLimit, ALineUpToTheLimitIsReadOneMoreIs6)
+{
+    constexpr qint64 Max = os::TextFile::MaxLineBytes;
+    test::TempDir dir;
+    // Line 1 at the limit, line 2 one byte over it.
+    const QString path = sparse(dir, Max + 2 + Max + 1, {Max});
+    os::TextFile datei(path);
+    QString zeile;
+    ASSERT_TRUE(datei.readLine(zeile));
+    EXPECT_EQ(zeile.size(), Max);
+    EXPECT_EQ(datei.lineNumber(), 1);
+    zeile.clear();
+    zeile.squeeze();
+    const Error e = test::errorOf([&] { datei.readLine(zeile); });
+    EXPECT_EQ(e.number(), err::Overflow);
+    EXPECT_EQ(e.source(), u"Quelvor"_s);
+    EXPECT_EQ(e.description(), u"Überlauf: Zeile 2 von "_s + path + u" ist länger als 64 MiB"_s);
+}
+
+TEST(TextFileLimit, AHugeLineStopsAtTheLimit)
+{
+    // 4 GiB without a line end: the reader stops after the limit instead of holding it all.
+    test::TempDir dir;
+    const QString path = sparse(dir, qint64(4) << 30);
+    os::TextFile datei(path);
+    QString zeile;
+    EXPECT_EQ(test::errorOf([&] { datei.readLine(zeile); }).number(), err::Overflow);
+    EXPECT_TRUE(zeile.isEmpty());
+}
+
+TEST(TextFile, CountsTheLinesItRead)
+{
+    test::TempDir dir;
+    os::TextFile datei(dir.write(u"job.txt"_s, "a\r\nb\rc\n\r\n" + QByteArray(70000, 'd')));
+    QString zeile;
+    EXPECT_EQ(datei.lineNumber(), 0);
+    qint64 n = 0;
+    while (datei.readLine(zeile))
+        EXPECT_EQ(datei.lineNumber(), ++n);
+    EXPECT_EQ(n, 4);
+}
 
 TEST(TextFile, NeverChangesTheFile)
 {

@@ -1,0 +1,174 @@
+// The system's reason in a file error is German: made by real failures where this machine
+// can make them, and by the table for the rest.
+#include "core/Error.h"
+#include "platform/system/InputFile.h"
+#include "platform/system/SystemReason.h"
+#include "support/Cases.h"
+#include "support/ErrorOf.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quelvor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString reasonOfOpening(const QString& path)
+{
+    return test::errorOf([&] { os::InputFile file(path); }).description();
+}
+
+struct ReasonCase
+{
+    const char* name;
+    int error;
+    QString text;
+};
+QUELVOR_ROW_PRINTER(ReasonCase)
+
+class ReasonTable : public ::testing::TestWithParam<ReasonCase>
+{
+};
+
+TEST_P(ReasonTable, IsGerman)
+{
+    EXPECT_EQ(os::reasonText(GetParam().error), GetParam().text);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Errors, ReasonTable, ::testing::Values(
+    ReasonCase{"ENOENT", ENOENT, u"Datei oder Verzeichnis nicht vorhanden"_s},
+    ReasonCase{"EACCES", EACCES, u"Zugriff verweigert"_s},
+    ReasonCase{"EPERM", EPERM, u"Zugriff verweigert"_s},
+    ReasonCase{"EISDIR", EISDIR, u"Ist ein Verzeichnis"_s},
+    ReasonCase{"ENOTDIR", ENOTDIR, u"Ist kein Verzeichnis"_s},
+    ReasonCase{"ENOSPC", ENOSPC, u"Kein Platz mehr auf dem Gerät"_s},
+    ReasonCase{"EROFS", EROFS, u"Dateisystem nur lesbar"_s},
+    ReasonCase{"EIO", EIO, u"Ein-/Ausgabefehler"_s},
+    ReasonCase{"ELOOP", ELOOP, u"Zu viele Ebenen symbolischer Verknüpfungen"_s},
+    ReasonCase{"EMFILE", EMFILE, u"Zu viele offene Dateien"_s},
+    ReasonCase{"ENAMETOOLONG", ENAMETOOLONG, u"Dateiname zu lang"_s},
+    ReasonCase{"unknownNumberByItsSymbol", EPROTO, u"Systemfehler 71 (EPROTO)"_s},
+    ReasonCase{"numberWithoutSymbol", 4000, u"Systemfehler 4000"_s},
+    ReasonCase{"none", 0, QString()}),
+    quelvor::test::RowName());
+// clang-format on
+
+TEST(SystemReason, NoNumberGivesTheCLibrarysEnglish)
+{
+    for (int error = 1; error < 134; ++error) {
+        const QString text = os::reasonText(error);
+        EXPECT_FALSE(text.isEmpty()) << error;
+        EXPECT_FALSE(text.contains(QString::fromLatin1(std::strerror(error)), Qt::CaseInsensitive))
+            << error << ": " << text.toStdString();
+    }
+}
+
+// --- real failures --------------------------------------------------------------------------
+
+TEST(SystemReasonOfRealFailures, MissingFile)
+{
+    test::TempDir dir;
+    EXPECT_TRUE(reasonOfOpening(dir.file(u"fehlt"_s))
+                    .endsWith(u"(Datei oder Verzeichnis nicht vorhanden)"_s));
+}
+
+TEST(SystemReasonOfRealFailures, FileUsedAsFolder)
+{
+    test::TempDir dir;
+    dir.write(u"datei"_s, "x");
+    EXPECT_TRUE(reasonOfOpening(dir.file(u"datei/x"_s)).endsWith(u"(Ist kein Verzeichnis)"_s));
+}
+
+TEST(SystemReasonOfRealFailures, Folder)
+{
+    test::TempDir dir;
+    EXPECT_TRUE(reasonOfOpening(dir.path()).endsWith(u"(Ist ein Verzeichnis)"_s));
+    // The kernel's own EISDIR, from reading a folder.
+    const int fd = ::open(native(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    char c;
+    EXPECT_LT(::read(fd, &c, 1), 0);
+    EXPECT_EQ(os::reasonText(errno), u"Ist ein Verzeichnis"_s);
+    ::close(fd);
+}
+
+TEST(SystemReasonOfRealFailures, LinkLoop)
+{
+    test::TempDir dir;
+    ASSERT_EQ(::symlink("b", native(dir.file(u"a"_s)).constData()), 0);
+    ASSERT_EQ(::symlink("a", native(dir.file(u"b"_s)).constData()), 0);
+    EXPECT_TRUE(reasonOfOpening(dir.file(u"a"_s))
+                    .endsWith(u"(Zu viele Ebenen symbolischer Verknüpfungen)"_s));
+}
+
+TEST(SystemReasonOfRealFailures, NameTooLong)
+{
+    test::TempDir dir;
+    EXPECT_TRUE(reasonOfOpening(dir.file(QString(300, u'n'))).endsWith(u"(Dateiname zu lang)"_s));
+}
+
+TEST(SystemReasonOfRealFailures, TooManyOpenFiles)
+{
+    test::TempDir dir;
+    const QString path = dir.write(u"job.txt"_s, "x");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // No descriptor is free below the lowest free one.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit low = before;
+    low.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const QString reason = reasonOfOpening(path);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_TRUE(reason.endsWith(u"(Zu viele offene Dateien)"_s)) << reason.toStdString();
+}
+
+TEST(SystemReasonOfRealFailures, NoAccess)
+{
+    test::TempDir dir;
+    const QString path = dir.write(u"job.txt"_s, "x");
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(native(path).constData(), 0), 0);
+        EXPECT_TRUE(reasonOfOpening(path).endsWith(u"(Zugriff verweigert)"_s));
+        return;
+    }
+    // Root reads every file; running one that is not executable is refused to root too.
+    EXPECT_NE(::access(native(path).constData(), X_OK), 0);
+    EXPECT_EQ(os::reasonText(errno), u"Zugriff verweigert"_s);
+}
+
+TEST(SystemReasonOfRealFailures, DeviceFull)
+{
+    const int fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_LT(::write(fd, "x", 1), 0);
+    EXPECT_EQ(os::reasonText(errno), u"Kein Platz mehr auf dem Gerät"_s);
+    ::close(fd);
+}
+
+TEST(SystemReasonOfRealFailures, ReadError)
+{
+    os::InputFile file(u"/proc/self/mem"_s);
+    char buffer[8];
+    EXPECT_TRUE(test::errorOf([&] { file.read(buffer, sizeof buffer); })
+                    .description()
+                    .endsWith(u"(Ein-/Ausgabefehler)"_s));
+}
+
+} // namespace
