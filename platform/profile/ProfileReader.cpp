@@ -1,13 +1,15 @@
 #include "platform/profile/ProfileReader.h"
 
+#include "core/Error.h"
 #include "core/Secret.h"
 #include "core/Text.h"
 #include "platform/codepage/TextDecoding.h"
+#include "platform/system/InputFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringView>
+#include <algorithm>
 #include <optional>
 
 namespace quelvor::profile {
@@ -85,14 +87,72 @@ void forEachKey(const QByteArray& content, const QString& section, Visit visit)
     }
 }
 
-// The whole file; empty when it cannot be read. The settings may hold a password, so the
-// caller wipes these bytes when done.
+// UTF-16 (with its byte order mark, as Windows editors save it) as UTF-8, whose lines the
+// reader takes like any other. An odd last byte is no character and is dropped.
+QByteArray fromUtf16(QByteArrayView bytes, bool bigEndian)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        *out++ = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    }
+    QByteArray utf8 = text.toUtf8();
+    wipe(text);
+    return utf8;
+}
+
+// At most MaxProfileBytes of the file; empty when it is missing, no regular file (a FIFO
+// would block, a device never end) or cannot be read. A longer file is taken up to its last
+// line end within the limit, so no value is cut short where the read stopped. The settings
+// may hold a password, so every copy is wiped and the caller wipes the result when done.
 QByteArray readContent(const QString& path)
 {
-    QFile file(findCaseInsensitive(path));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray raw;
+    try {
+        os::InputFile file(findCaseInsensitive(path));
+        raw.resize(std::min<qint64>(file.sizeAtOpen(), MaxProfileBytes) + 1);
+        qsizetype filled = 0;
+        // One byte more than the limit tells a file at the limit from a longer one.
+        while (filled < MaxProfileBytes + 1) {
+            if (filled == raw.size()) {
+                // By hand, so the old bytes are wiped rather than left behind by a realloc.
+                QByteArray larger(std::min(raw.size() * 2, MaxProfileBytes + 1), '\0');
+                std::copy(raw.cbegin(), raw.cend(), larger.begin());
+                wipe(raw);
+                raw = std::move(larger);
+            }
+            const qsizetype n = file.read(raw.data() + filled, raw.size() - filled);
+            if (n == 0)
+                break;
+            filled += n;
+        }
+        raw.truncate(filled);
+    } catch (const Error&) {
+        wipe(raw);
         return {};
-    return file.readAll();
+    }
+    const bool longer = raw.size() > MaxProfileBytes;
+    if (longer) {
+        raw[MaxProfileBytes] = '\0';
+        raw.truncate(MaxProfileBytes);
+    }
+
+    QByteArray content;
+    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
+        content = fromUtf16(QByteArrayView(raw).sliced(2), raw.startsWith("\xFE"));
+        wipe(raw);
+    } else {
+        content = std::move(raw);
+    }
+    if (longer) {
+        const qsizetype lastEnd = content.lastIndexOf('\n');
+        // Wiping the cut-off tail as well: truncating alone would leave it in memory.
+        std::fill(content.begin() + (lastEnd + 1), content.end(), '\0');
+        content.truncate(lastEnd + 1);
+    }
+    return content;
 }
 
 } // namespace
@@ -100,14 +160,20 @@ QByteArray readContent(const QString& path)
 QString readProfileString(const QString& section, const QString& key, const QString& defaultValue,
                           qsizetype size, const QString& path)
 {
-    QByteArray content = readContent(path);
+    QByteArray content;
     std::optional<QString> value;
-    forEachKey(content, section, [&](QStringView name, QStringView v) {
-        if (!equalNames(name, key))
-            return false;
-        value = v.toString();
-        return true;
-    });
+    try {
+        content = readContent(path);
+        forEachKey(content, section, [&](QStringView name, QStringView v) {
+            if (!equalNames(name, key))
+                return false;
+            value = v.toString();
+            return true;
+        });
+    } catch (const std::exception&) {
+        // Reading the settings never fails: what cannot be read is missing.
+        value.reset();
+    }
     wipe(content);
     QString result = cut(value ? QStringView(*value) : QStringView(defaultValue), size);
     if (value)
@@ -117,14 +183,29 @@ QString readProfileString(const QString& section, const QString& key, const QStr
 
 QStringList readKeyNames(const QString& section, const QString& path)
 {
-    QByteArray content = readContent(path);
+    QByteArray content;
     QStringList names;
-    forEachKey(content, section, [&](QStringView name, QStringView) {
-        names.append(name.toString());
-        return false;
-    });
+    try {
+        content = readContent(path);
+        forEachKey(content, section, [&](QStringView name, QStringView) {
+            names.append(name.toString());
+            return false;
+        });
+    } catch (const std::exception&) {
+        names.clear();
+    }
     wipe(content);
     return names;
+}
+
+QString readableFile(const QString& path)
+{
+    try {
+        const os::InputFile file(findCaseInsensitive(path));
+        return file.path();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 QString findCaseInsensitive(const QString& path)

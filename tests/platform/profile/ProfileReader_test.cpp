@@ -3,10 +3,19 @@
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using quelvor::profile::findCaseInsensitive;
+using quelvor::profile::readableFile;
+using quelvor::profile::readKeyNames;
 using quelvor::profile::readProfileString;
 using quelvor::test::TempDir;
 
@@ -101,6 +110,159 @@ TEST(ReadProfileStringFile, OddlyCasedFileIsRead)
     dir.write(u"quelvor.ini"_s, "[Main]\nk=found\n");
     EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, dir.file(u"QUELVOR.INI"_s)),
               u"found"_s);
+}
+
+// --- files saved as UTF-16 ----------------------------------------------------------------
+
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+struct Utf16Case
+{
+    const char* name;
+    bool bigEndian;
+};
+QUELVOR_ROW_PRINTER(Utf16Case)
+
+class Utf16File : public testing::TestWithParam<Utf16Case>
+{
+};
+
+TEST_P(Utf16File, ReadsLikeAnyOther)
+{
+    TempDir dir;
+    const QString text = u"; Einstellungen\r\n[Main]\r\nInputDat = C:\\Aufträge\\job.txt\r\n"
+                         u"MailLogin=hans,gehe€m\r\n[Mailsystem]\r\nAbsender=\"😀 <a@b.de>\""_s;
+    const QString path = dir.write(u"QUELVOR.INI"_s, utf16(text, GetParam().bigEndian));
+    EXPECT_EQ(readProfileString(u"Main"_s, u"InputDat"_s, Default, 250, path),
+              u"C:\\Aufträge\\job.txt"_s);
+    EXPECT_EQ(readProfileString(u"Main"_s, u"MailLogin"_s, Default, 250, path), u"hans,gehe€m"_s);
+    EXPECT_EQ(readProfileString(u"mailsystem"_s, u"Absender"_s, Default, 250, path),
+              u"😀 <a@b.de>"_s);
+    EXPECT_EQ(readKeyNames(u"Main"_s, path), (QStringList{u"InputDat"_s, u"MailLogin"_s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Utf16File,
+                         testing::Values(Utf16Case{"LittleEndian", false},
+                                         Utf16Case{"BigEndian", true}),
+                         quelvor::test::RowName());
+
+TEST(Utf16FileOddByte, LastHalfCharacterIsDropped)
+{
+    TempDir dir;
+    const QString path = dir.write(u"QUELVOR.INI"_s, utf16(u"[Main]\nk=v"_s, false) + 'x');
+    EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), u"v"_s);
+}
+
+// --- files that are no settings files -------------------------------------------------------
+
+TEST(ReadProfileStringFile, FifoReadsAsMissingAtOnce)
+{
+    TempDir dir;
+    const QString path = dir.file(u"QUELVOR.INI"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] {
+        return readProfileString(u"Main"_s, u"k"_s, Default, 250, path);
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+        ADD_FAILURE() << "the read waited for a writer";
+    }
+    EXPECT_EQ(reading.get(), Default);
+    EXPECT_TRUE(readKeyNames(u"Main"_s, path).isEmpty());
+    EXPECT_EQ(readableFile(path), QString());
+}
+
+TEST(ReadProfileStringFile, EndlessDeviceReadsAsMissing)
+{
+    TempDir dir;
+    const QString path = dir.file(u"QUELVOR.INI"_s);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), Default);
+    EXPECT_TRUE(readKeyNames(u"Main"_s, path).isEmpty());
+    EXPECT_EQ(readableFile(path), QString());
+}
+
+TEST(ReadProfileStringFile, LinkToARegularFileIsRead)
+{
+    TempDir dir;
+    const QString target = dir.write(u"echt.ini"_s, "[Main]\nk=v\n");
+    const QString path = dir.file(u"QUELVOR.INI"_s);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
+              0);
+    EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), u"v"_s);
+    EXPECT_EQ(readableFile(path), path);
+}
+
+TEST(ReadProfileStringFile, ReadableFileIsTheOneARead)
+{
+    TempDir dir;
+    EXPECT_EQ(readableFile(dir.file(u"QUELVOR.INI"_s)), QString());
+    const QString actual = dir.write(u"Quelvor.ini"_s, "");
+    EXPECT_EQ(readableFile(dir.file(u"QUELVOR.INI"_s)), actual);
+}
+
+// --- files larger than any settings file ----------------------------------------------------
+
+constexpr qsizetype Max = quelvor::profile::MaxProfileBytes;
+
+// A comment line that fills the file up to length bytes, line end included.
+QByteArray filler(qsizetype length)
+{
+    return ";" + QByteArray(length - 2, 'x') + "\n";
+}
+
+TEST(LargeFile, KeysUpToTheLimitAreReadTheRestIsNot)
+{
+    TempDir dir;
+    const QByteArray head = "[Main]\nvorne=1\n";
+    const QByteArray hinten = "hinten=2\n";
+    const QString path = dir.write(u"QUELVOR.INI"_s, head + filler(Max - head.size()) + hinten);
+    EXPECT_EQ(readProfileString(u"Main"_s, u"vorne"_s, Default, 250, path), u"1"_s);
+    EXPECT_EQ(readProfileString(u"Main"_s, u"hinten"_s, Default, 250, path), Default);
+}
+
+TEST(LargeFile, ALineCutByTheLimitIsNotReadShortened)
+{
+    TempDir dir;
+    const QByteArray head = "[Main]\n";
+    // "InputDat=C:\job.txt" with the limit after "C:\jo".
+    const QByteArray line = "InputDat=C:\\job.txt\n";
+    const QByteArray content = head + filler(Max - head.size() - 14) + line;
+    const QString path = dir.write(u"QUELVOR.INI"_s, content);
+    EXPECT_EQ(readProfileString(u"Main"_s, u"InputDat"_s, Default, 250, path), Default);
+}
+
+TEST(LargeFile, AFileOfExactlyTheLimitIsReadWhole)
+{
+    TempDir dir;
+    const QByteArray head = "[Main]\n";
+    const QByteArray last = "k=zuletzt";
+    const QString path =
+        dir.write(u"QUELVOR.INI"_s, head + filler(Max - head.size() - last.size()) + last);
+    ASSERT_EQ(QFileInfo(path).size(), Max);
+    EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), u"zuletzt"_s);
+}
+
+TEST(LargeFile, AHugeFileIsReadOnlyAsFarAsTheLimit)
+{
+    // 8 GiB of holes after a small section: no more than the limit is read.
+    TempDir dir;
+    const QString path = dir.write(u"QUELVOR.INI"_s, "[Main]\nk=v\n");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(qint64(8) << 30));
+    f.close();
+    EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), u"v"_s);
 }
 
 TEST(FindCaseInsensitive, ExactNameWins)
