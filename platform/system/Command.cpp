@@ -1,0 +1,288 @@
+#include "platform/system/Command.h"
+
+#include "platform/system/SystemReason.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::os {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Without a process descriptor the wait wakes up this often to look for the end.
+constexpr int PollSliceMs = 50;
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// The first line, in memory of a fixed size: growing would leave copies behind. Wiped when
+// it goes.
+class FirstLine
+{
+public:
+    FirstLine() : m_bytes(std::make_unique<char[]>(size_t(MaxCommandLine))) {}
+    ~FirstLine() { explicit_bzero(m_bytes.get(), size_t(MaxCommandLine)); }
+    FirstLine(const FirstLine&) = delete;
+    FirstLine& operator=(const FirstLine&) = delete;
+
+    void take(const char* bytes, qsizetype size)
+    {
+        m_anyOutput = m_anyOutput || size > 0;
+        if (m_complete || m_tooLong)
+            return;
+        const auto* newline = static_cast<const char*>(std::memchr(bytes, '\n', size_t(size)));
+        const qsizetype part = newline ? qsizetype(newline - bytes) : size;
+        if (m_size + part > MaxCommandLine) {
+            m_tooLong = true;
+            return;
+        }
+        std::memcpy(m_bytes.get() + m_size, bytes, size_t(part));
+        m_size += part;
+        m_complete = newline != nullptr;
+    }
+
+    bool anyOutput() const { return m_anyOutput; }
+    bool tooLong() const { return m_tooLong; }
+    // The line without a CR before its LF.
+    QByteArrayView text() const
+    {
+        qsizetype size = m_size;
+        if (size > 0 && m_bytes[size_t(size - 1)] == '\r')
+            --size;
+        return QByteArrayView(m_bytes.get(), size);
+    }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    qsizetype m_size = 0;
+    bool m_complete = false;
+    bool m_tooLong = false;
+    bool m_anyOutput = false;
+};
+
+// Reads what the pipe holds now; false once the writing side is closed.
+bool readAvailable(int fd, FirstLine& line)
+{
+    char chunk[4096];
+    bool open = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            line.take(chunk, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // EOF, or an error that ends the output all the same; EAGAIN: nothing more for now.
+        open = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        break;
+    }
+    explicit_bzero(chunk, sizeof chunk);
+    return open;
+}
+
+// A descriptor of at least 3, so that it can never clash with the standard ones the child
+// gets, whatever the parent has closed.
+int aboveStandard(int fd)
+{
+    if (fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+pid_t spawnShell(const QByteArray& commandLine, const QByteArray& folder, int output, int& error)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    // Nothing of ours beyond the three: no socket, no job file.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // Signals the program ignores would stay ignored in the command.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // A session of its own: no controlling terminal, and one process group to kill.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    QByteArray command = commandLine;
+    char shell[] = "sh";
+    char option[] = "-c";
+    char* arguments[] = {shell, option, command.data(), nullptr};
+    pid_t pid = -1;
+    error = posix_spawn(&pid, "/bin/sh", &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+QString limitText(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 1000 == 0)
+        return QString::number(limit.count() / 1000) + u" Sekunden"_s;
+    return QString::number(limit.count()) + u" Millisekunden"_s;
+}
+
+QString endText(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) == 0
+                   ? QString()
+                   : u"endet mit Status "_s + QString::number(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return u"endet durch Signal "_s + QString::number(WTERMSIG(status));
+    return u"endet unerwartet"_s;
+}
+
+CommandResult failed(QString why)
+{
+    CommandResult result;
+    result.failure = std::move(why);
+    return result;
+}
+
+} // namespace
+
+CommandResult runForFirstLine(const QString& commandLine, const QString& workingFolder,
+                              std::chrono::milliseconds limit)
+{
+    if (commandLine.trimmed().isEmpty())
+        return failed(u"ist leer"_s);
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return failed(u"lässt sich nicht starten ("_s + reasonText(errno) + u')');
+    Descriptor reading(aboveStandard(ends[0]));
+    Descriptor writing(aboveStandard(ends[1]));
+    if (reading.get() < 0 || writing.get() < 0)
+        return failed(u"lässt sich nicht starten ("_s + reasonText(errno) + u')');
+
+    int error = 0;
+    const pid_t pid =
+        spawnShell(commandLine.toUtf8(), QFile::encodeName(workingFolder), writing.get(), error);
+    writing.reset();
+    if (pid < 0)
+        return failed(u"lässt sich nicht starten ("_s + reasonText(error) + u')');
+
+    ::fcntl(reading.get(), F_SETFL, ::fcntl(reading.get(), F_GETFL) | O_NONBLOCK);
+    // Wakes the wait when the command ends, even while a child of it keeps the pipe open.
+    const Descriptor process(int(::syscall(SYS_pidfd_open, pid, 0)));
+
+    const auto deadline = SteadyClock::now() + limit;
+    FirstLine line;
+    bool outputOpen = true;
+    bool ended = false;
+    int status = 0;
+    for (;;) {
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) {
+            ended = true;
+            break;
+        }
+        // Reaped by someone else: its pid may already name another process.
+        if (reaped < 0 && errno == ECHILD)
+            return failed(u"endet, ohne dass sein Status zu erfahren ist"_s);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+                .count();
+        if (left <= 0)
+            break;
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (outputOpen)
+            watched[count++] = pollfd{reading.get(), POLLIN, 0};
+        if (process.get() >= 0)
+            watched[count++] = pollfd{process.get(), POLLIN, 0};
+        const int wait = process.get() >= 0 ? int(std::min<long long>(left, INT_MAX))
+                                            : int(std::min<long long>(left, PollSliceMs));
+        if (::poll(watched, count, wait) < 0 && errno != EINTR)
+            break;
+        if (outputOpen && watched[0].revents != 0)
+            outputOpen = readAvailable(reading.get(), line);
+    }
+
+    if (!ended) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return failed(u"endet nicht innerhalb von "_s + limitText(limit));
+    }
+    // What it wrote just before it ended; a child that keeps the pipe open is not waited for.
+    if (outputOpen)
+        readAvailable(reading.get(), line);
+
+    if (QString why = endText(status); !why.isEmpty())
+        return failed(why);
+    if (line.tooLong())
+        return failed(u"gibt eine erste Zeile von mehr als "_s +
+                      QString::number(MaxCommandLine / 1024) + u" KiB aus"_s);
+    const QByteArrayView bytes = line.text();
+    if (bytes.isEmpty())
+        return failed(line.anyOutput() ? u"gibt eine leere erste Zeile aus"_s
+                                       : u"gibt nichts aus"_s);
+    if (bytes.contains('\0'))
+        return failed(u"gibt ein NUL-Zeichen aus"_s);
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        wipe(text);
+        return failed(u"gibt keinen UTF-8-Text aus"_s);
+    }
+    CommandResult result;
+    result.firstLine = Secret::take(text);
+    return result;
+}
+
+} // namespace quelvor::os
