@@ -13,6 +13,11 @@ struct Einstellungen
     QString sMailUser;
     Secret sMailPasswort;
     qint16 bMailDialog = -1; // -1 true, 0 false
+
+    // Where the values came from, for the texts of errors: the settings file that was read
+    // (empty when there was none that could be read) and whether it names "InputDat".
+    QString sEinstellungsDatei;
+    bool bInputDatGesetzt = false;
 };
 
 } // namespace quelvor

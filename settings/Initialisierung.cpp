@@ -54,6 +54,11 @@ Einstellungen Initialisierung(Status& status, const QString& programmOrdner)
     e.sMailPasswort = Secret::take(passwort);
     wipe(login);
     e.bMailDialog = Zahlwert(IniLesen(u"MailSend"_s, programmOrdner)) == 1.0 ? 0 : -1;
+
+    const QString pfad = EinstellungsPfad(programmOrdner);
+    e.sEinstellungsDatei = profile::readableFile(pfad);
+    e.bInputDatGesetzt =
+        profile::readKeyNames(u"Main"_s, pfad).contains(u"InputDat"_s, Qt::CaseInsensitive);
     return e;
 }
 

@@ -3,7 +3,13 @@
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
+#include <QFile>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quelvor;
 using namespace Qt::StringLiterals;
@@ -54,6 +60,83 @@ TEST_F(InitialisierungTest, OtherSectionIsNotMain)
     const Einstellungen e = lesen("[Andere]\nInputDat=a.txt\n[Main]\nMailLogin=u,p\n");
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.sMailUser, u"u"_s);
+}
+
+TEST_F(InitialisierungTest, ValueIsCutAtItsFirstNul)
+{
+    static constexpr char ini[] = "[Main]\nInputDat=ab\0cd\nMailLogin=\0u,p\n";
+    const Einstellungen e = lesen(QByteArray(ini, sizeof ini - 1));
+    EXPECT_EQ(e.sInputDat, u"ab"_s);
+    EXPECT_EQ(e.sMailUser, QString());
+    EXPECT_TRUE(e.sMailPasswort.isEmpty());
+}
+
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+TEST_F(InitialisierungTest, Utf16FileOfAWindowsEditorIsRead)
+{
+    const QString ini = u"[Main]\r\nInputDat=Aufträge.txt\r\nMailLogin=hans,geheim\r\n"
+                        u"MailSend=1\r\n"_s;
+    for (const bool bigEndian : {false, true}) {
+        const Einstellungen e = lesen(utf16(ini, bigEndian));
+        EXPECT_EQ(e.sInputDat, u"Aufträge.txt"_s) << bigEndian;
+        EXPECT_EQ(e.sMailUser, u"hans"_s);
+        EXPECT_EQ(e.sMailPasswort.bytes(), "geheim");
+        EXPECT_EQ(e.bMailDialog, 0);
+        EXPECT_TRUE(e.bInputDatGesetzt);
+    }
+}
+
+// What is no regular file reads as a missing one, at once and without growing.
+TEST_F(InitialisierungTest, FifoOrDeviceReadsAsMissing)
+{
+    const QString pfad = dir.file(u"QUELVOR.INI"_s);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(pfad).constData()), 0);
+    Einstellungen e = Initialisierung(status, dir.path());
+    EXPECT_EQ(e.sInputDat, u"?"_s);
+    EXPECT_EQ(e.sMailUser, u"?"_s);
+    EXPECT_EQ(e.bMailDialog, -1);
+    EXPECT_EQ(e.sEinstellungsDatei, QString());
+    EXPECT_FALSE(e.bInputDatGesetzt);
+
+    ASSERT_TRUE(QFile::remove(pfad));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pfad).constData(), 0600), 0);
+    auto lesend =
+        std::async(std::launch::async, [&] { return Initialisierung(status, dir.path()); });
+    if (lesend.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int schreiber = ::open(QFile::encodeName(pfad).constData(), O_WRONLY | O_NONBLOCK);
+        ::close(schreiber);
+        ADD_FAILURE() << "the settings waited for a writer";
+    }
+    e = lesend.get();
+    EXPECT_EQ(e.sInputDat, u"?"_s);
+    EXPECT_EQ(e.sEinstellungsDatei, QString());
+}
+
+TEST_F(InitialisierungTest, KnowsWhichFileItReadAndWhetherItNamesTheJobFile)
+{
+    Einstellungen e = Initialisierung(status, dir.path());
+    EXPECT_EQ(e.sEinstellungsDatei, QString());
+    EXPECT_FALSE(e.bInputDatGesetzt);
+
+    const QString klein = dir.write(u"quelvor.ini"_s, "[Main]\nMailSend=1\n");
+    e = Initialisierung(status, dir.path());
+    EXPECT_EQ(e.sEinstellungsDatei, klein);
+    EXPECT_FALSE(e.bInputDatGesetzt);
+
+    dir.write(u"quelvor.ini"_s, "[Main]\ninputdat=?\n");
+    e = Initialisierung(status, dir.path());
+    EXPECT_EQ(e.sInputDat, u"?"_s);
+    EXPECT_TRUE(e.bInputDatGesetzt);
 }
 
 struct LoginFall
