@@ -26,9 +26,9 @@ struct ProgrammBeendet
 // memory, 5 for the rest.
 Error AlsFehler(const std::exception& ausnahme);
 
-// The error trap of a procedure, armed for the whole of body: an error that reaches it
-// shows the report under the heading and ends the program, unless its number is
-// durchlassen, which returns quietly.
+// The error trap of a procedure, armed for the whole of body: an error that reaches it, and
+// any other exception but ProgrammBeendet, shows the report under the heading and ends the
+// program, unless its number is durchlassen, which returns quietly.
 template <typename Body>
 void MitFehlerfalle(const QString& kopf, Lauf& lauf, Body body,
                     std::optional<qint32> durchlassen = std::nullopt)
@@ -41,6 +41,11 @@ void MitFehlerfalle(const QString& kopf, Lauf& lauf, Body body,
         fehler = e;
     } catch (const std::exception& e) {
         fehler = AlsFehler(e);
+    } catch (const ProgrammBeendet&) {
+        throw;
+    } catch (...) {
+        // Nothing leaves the trap without the report, whatever a library below threw.
+        fehler = programError(err::InvalidCall);
     }
     if (fehler->number() == durchlassen)
         return;

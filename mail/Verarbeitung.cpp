@@ -4,9 +4,11 @@
 #include "mail/Fehlerbericht.h"
 #include "mail/MailSenden.h"
 #include "platform/system/TextFile.h"
+#include "settings/Initialisierung.h"
 
 #include <QDir>
 #include <array>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +26,10 @@ constexpr std::array<Marke, 4> FeldMarken = {
     {{u"#AN#", 1}, {u"#CC#", 2}, {u"#BT#", 3}, {u"#TX#", 4}}};
 constexpr char16_t EndeMarke[] = u"#SE#";
 
+// The four fields of one item together hold at most as many characters as one line may hold
+// bytes, so that no job file makes the run hold more than a few times that.
+constexpr qsizetype MaxAuftragZeichen = os::TextFile::MaxLineBytes;
+
 // The job file path as given; a relative one starts at the program's folder, so the
 // program finds its file from wherever it is started.
 QString JobPfad(const Lauf& lauf)
@@ -34,13 +40,73 @@ QString JobPfad(const Lauf& lauf)
     return QDir(lauf.programmOrdner).filePath(pfad);
 }
 
-void Anfuegen(QString& feld, const QString& text)
+// Why the path is what it is, when it comes from a settings file that did not name a job
+// file: "?" is what a missing "InputDat" reads as.
+QString Herkunft(const Lauf& lauf)
 {
-    if (feld.isEmpty())
-        feld = text;
-    else
-        feld += u"\r\n"_s + text;
+    const Einstellungen& e = lauf.einstellungen;
+    if (e.sInputDat.isEmpty())
+        return u"\"InputDat\" im Abschnitt [Main] von "_s +
+               (e.sEinstellungsDatei.isEmpty() ? EinstellungsPfad(lauf.programmOrdner)
+                                               : e.sEinstellungsDatei) +
+               u" ist leer."_s;
+    if (e.sInputDat != u"?"_s || e.bInputDatGesetzt)
+        return {};
+    if (e.sEinstellungsDatei.isEmpty())
+        return u"Die Einstellungsdatei "_s + EinstellungsPfad(lauf.programmOrdner) +
+               u" fehlt oder ist keine lesbare Datei, daher ist \"InputDat\" nicht gesetzt."_s;
+    return u"\"InputDat\" ist im Abschnitt [Main] von "_s + e.sEinstellungsDatei +
+           u" nicht gesetzt."_s;
 }
+
+std::unique_ptr<os::TextFile> Oeffnen(const Lauf& lauf)
+{
+    try {
+        return std::make_unique<os::TextFile>(JobPfad(lauf));
+    } catch (const Error& e) {
+        const QString herkunft = Herkunft(lauf);
+        if (herkunft.isEmpty())
+            throw;
+        throw Error(e.number(), e.source(), e.description() + u". "_s + herkunft, e.helpFile(),
+                    e.helpContext());
+    }
+}
+
+class Auftrag
+{
+public:
+    // Joins text to slot feld: the whole slot when it is empty, else after CR LF.
+    void Anfuegen(qint16 feld, QStringView text, const os::TextFile& datei)
+    {
+        QString& slot = MailFelder[size_t(feld)];
+        const qsizetype dazu = slot.isEmpty() ? text.size() : 2 + text.size();
+        if (dazu > MaxAuftragZeichen - m_zeichen)
+            throw Error(err::Overflow, QString::fromUtf16(src::Program),
+                        standardDescription(err::Overflow) + u": Der Auftrag bis Zeile "_s +
+                            QString::number(datei.lineNumber()) + u" von "_s + datei.path() +
+                            u" ist größer als "_s +
+                            QString::number(MaxAuftragZeichen / (1024 * 1024)) + u" MiB"_s);
+        if (slot.isEmpty()) {
+            slot = text.toString();
+        } else {
+            slot += u"\r\n"_s;
+            slot += text;
+        }
+        m_zeichen += dazu;
+    }
+
+    void Leeren()
+    {
+        for (QString& f : MailFelder)
+            f.clear();
+        m_zeichen = 0;
+    }
+
+    std::array<QString, 5> MailFelder; // slots 1 to 4
+
+private:
+    qsizetype m_zeichen = 0;
+};
 
 } // namespace
 
@@ -48,42 +114,50 @@ void Verarbeitung(Lauf& lauf)
 {
     MitFehlerfalle(u"Sub Verarbeitung / Error:"_s, lauf, [&] {
         lauf.status.StatusAusgabe(u"Verarbeitung gestartet..."_s);
-        os::TextFile datei(JobPfad(lauf));
+        const std::unique_ptr<os::TextFile> datei = Oeffnen(lauf);
         bool bAngemeldet = false;
-        std::array<QString, 5> MailFelder; // slots 1 to 4
+        Auftrag auftrag;
         qint16 nFeld = 0;
         QString sZeile;
-        while (datei.readLine(sZeile)) {
-            const QString sRest = sZeile.mid(4);
+        while (datei->readLine(sZeile)) {
             const QString marke = sZeile.left(4).toUpper();
+            // sZeile from its fifth character on, without a copy of a long line.
+            const QStringView sRest =
+                sZeile.size() > 4 ? QStringView(sZeile).sliced(4) : QStringView();
+            QStringView text = sZeile;
             bool feldMarke = false;
             for (const Marke& m : FeldMarken) {
                 if (marke == QStringView(m.text)) {
                     nFeld = m.feld;
-                    sZeile = sRest;
+                    text = sRest;
                     feldMarke = true;
                     break;
                 }
             }
             if (!feldMarke && marke == QStringView(EndeMarke)) {
-                lauf.status.StatusAusgabe(u"Senden "_s + MailFelder[3]);
+                // Lines read so far may belong to another version of the file than what is
+                // still to come: nothing read after a change is submitted.
+                datei->checkUnchanged();
+                lauf.status.StatusAusgabe(u"Senden "_s + auftrag.MailFelder[3]);
                 if (!bAngemeldet) {
                     lauf.MAPISess.setUserName(lauf.einstellungen.sMailUser);
                     lauf.MAPISess.setPassword(lauf.einstellungen.sMailPasswort);
                     lauf.MAPISess.SignOn();
                     bAngemeldet = true;
                 }
-                MailSenden(lauf, MailFelder[1], MailFelder[2], MailFelder[3], MailFelder[4]);
-                for (QString& f : MailFelder)
-                    f.clear();
+                MailSenden(lauf, auftrag.MailFelder[1], auftrag.MailFelder[2],
+                           auftrag.MailFelder[3], auftrag.MailFelder[4]);
+                auftrag.Leeren();
                 nFeld = 0;
             }
             if (nFeld > 0)
-                Anfuegen(MailFelder[size_t(nFeld)], trimSpaces(sZeile));
+                auftrag.Anfuegen(nFeld, trimSpaces(text), *datei);
         }
+        // A file cut short or grown meanwhile would otherwise end the run as if complete.
+        datei->checkUnchanged();
         if (bAngemeldet)
             lauf.MAPISess.SignOff();
-        datei.close();
+        datei->close();
     });
 }
 
