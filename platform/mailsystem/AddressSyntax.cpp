@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "platform/mailsystem/AddressCharacters.h"
 
 using namespace Qt::StringLiterals;
 
@@ -100,20 +101,35 @@ std::optional<QString> displayName(QStringView text)
     return name;
 }
 
-} // namespace
-
-bool isValidAddrSpec(const QString& address)
+// The shape of an addr-spec, before any question of how its characters are written.
+bool hasAddressForm(QStringView address)
 {
     if (address.isEmpty() || !address.isValidUtf16() || utf8Size(address) > MaxAddressOctets)
         return false;
     const qsizetype at = address.indexOf(u'@');
     if (at <= 0 || address.indexOf(u'@', at + 1) >= 0)
         return false;
-    const QStringView local = QStringView(address).left(at);
-    const QStringView domain = QStringView(address).mid(at + 1);
+    const QStringView local = address.left(at);
+    const QStringView domain = address.mid(at + 1);
     if (utf8Size(local) > MaxLocalOctets || !isDotAtom(local))
         return false;
     return isDotAtom(domain) || isDomainLiteral(domain);
+}
+
+// Why an address of that form cannot be written as it stands; nullopt when it can.
+std::optional<QString> addressProblem(const QString& address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (auto problem = localPartProblem(QStringView(address).left(at)))
+        return problem;
+    return domainProblem(QStringView(address).mid(at + 1));
+}
+
+} // namespace
+
+bool isValidAddrSpec(const QString& address)
+{
+    return hasAddressForm(address) && !addressProblem(address);
 }
 
 bool needsSmtpUtf8(const QString& address)
@@ -128,7 +144,7 @@ std::optional<Mailbox> parseMailbox(const QString& entry)
 {
     const QStringView text = trimSpaces(entry);
     if (!text.endsWith(u'>')) {
-        if (!isValidAddrSpec(text.toString()))
+        if (!hasAddressForm(text))
             return std::nullopt;
         return Mailbox{QString(), text.toString()};
     }
@@ -136,7 +152,7 @@ std::optional<Mailbox> parseMailbox(const QString& entry)
     if (open < 0)
         return std::nullopt;
     const QString address = text.mid(open + 1, text.size() - open - 2).toString();
-    if (!isValidAddrSpec(address))
+    if (!hasAddressForm(address))
         return std::nullopt;
     const auto name = displayName(trimSpaces(text.left(open)));
     if (!name)
@@ -146,9 +162,12 @@ std::optional<Mailbox> parseMailbox(const QString& entry)
 
 void requireAddrSpec(const QString& address)
 {
-    if (!isValidAddrSpec(address))
+    if (!hasAddressForm(address))
         throw mailError(err::MapiInvalidRecips,
                         u"Ungültige Adresse \""_s + escapeControls(address) + u'"');
+    if (const auto problem = addressProblem(address))
+        throw mailError(err::MapiInvalidRecips,
+                        u"Ungültige Adresse \""_s + escapeControls(address) + u"\": "_s + *problem);
 }
 
 void checkEnvelope(const Envelope& envelope)
@@ -163,12 +182,18 @@ void checkEnvelope(const Envelope& envelope)
 QString peerText(QString text)
 {
     constexpr qsizetype MaxPeerText = 400;
-    text = text.trimmed();
     for (QChar& c : text)
         if (isControlOrBreak(c))
             c = u' ';
-    if (text.size() > MaxPeerText)
-        text = text.left(MaxPeerText - 1) + u"…"_s;
+    // Blanks from controls at either end go too.
+    text = text.trimmed();
+    if (text.size() > MaxPeerText) {
+        qsizetype keep = MaxPeerText - 1;
+        // Never half of a surrogate pair before the ellipsis.
+        if (text[keep - 1].isHighSurrogate())
+            --keep;
+        text = text.left(keep) + u"…"_s;
+    }
     return text;
 }
 
