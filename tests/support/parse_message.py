@@ -3,10 +3,14 @@ what a mail reader sees as JSON: headers, addresses, subject, date and the decod
 import email.policy
 import json
 import sys
-from email.parser import BytesParser
+from email.parser import BytesParser, Parser
 
 raw = sys.stdin.buffer.read()
 msg = BytesParser(policy=email.policy.default).parsebytes(raw)
+head = raw.split(b"\r\n\r\n", 1)[0].split(b"\n\n", 1)[0]
+utf8 = Parser(policy=email.policy.default).parsestr(
+    head.decode("utf-8", "replace") + "\r\n\r\n", headersonly=True
+)
 
 
 def mailboxes(name):
@@ -35,5 +39,14 @@ result = {
     if date is not None and date.datetime
     else None,
     "body": msg.get_content(),
+    # Every header's value as a reader shows it, encoded words decoded.
+    "values": [[k, str(v)] for k, v in msg.items()],
+    # The address headers as a reader that takes 8-bit headers as UTF-8 (SMTPUTF8) sees them.
+    "utf8": {
+        name: [[a.display_name, a.addr_spec] for a in utf8[name].addresses]
+        if utf8[name] is not None
+        else []
+        for name in ("from", "to", "cc")
+    },
 }
 json.dump(result, sys.stdout, ensure_ascii=True)

@@ -2,6 +2,7 @@
 #include "core/Error.h"
 #include "platform/mailsystem/MessageComposer.h"
 #include "support/Cases.h"
+#include "support/ErrorOf.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,11 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <time.h>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
 
 using namespace Qt::StringLiterals;
 using quelvor::mapi::composeMessage;
@@ -35,6 +41,63 @@ QJsonObject parseWithPython(const QByteArray& message)
     const QJsonDocument doc = QJsonDocument::fromJson(python.readAllStandardOutput(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(error.errorString());
     return doc.object();
+}
+
+// The decoded value of every header, as a reader shows it.
+QStringList decodedValues(const QJsonObject& parsed)
+{
+    QStringList values;
+    for (const QJsonValue& pair : parsed[u"values"_s].toArray())
+        values.append(pair[1].toString());
+    return values;
+}
+
+// The header's value with its folding undone, as the bytes stand.
+QByteArray unfoldedHeader(const QByteArray& message, const QByteArray& name)
+{
+    const QByteArray head = message.left(message.indexOf("\r\n\r\n") + 2);
+    QByteArray value;
+    bool inside = false;
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (text.startsWith(' ') || text.startsWith('\t')) {
+            if (inside)
+                value += text;
+            continue;
+        }
+        if (inside)
+            break;
+        inside = text.startsWith(name + ':');
+        if (inside)
+            value = text.mid(name.size() + 1);
+    }
+    return value;
+}
+
+// The mailboxes of one address header as GMime's parser reads them, which drops the blanks
+// between encoded words as RFC 2047 says (Python's keeps them in a display name).
+QList<Mailbox> gmimeMailboxes(const QByteArray& message, GMimeAddressType type)
+{
+    QList<Mailbox> boxes;
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.constData(), message.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+    if (parsed) {
+        InternetAddressList* list = g_mime_message_get_addresses(parsed, type);
+        for (int i = 0; i < internet_address_list_length(list); ++i) {
+            InternetAddress* a = internet_address_list_get_address(list, i);
+            const char* name = internet_address_get_name(a);
+            const char* address =
+                INTERNET_ADDRESS_IS_MAILBOX(a)
+                    ? internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a))
+                    : "";
+            boxes.append({QString::fromUtf8(name ? name : ""), QString::fromUtf8(address)});
+        }
+        g_object_unref(parsed);
+    }
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return boxes;
 }
 
 QList<Mailbox> mailboxes(const QJsonValue& value)
@@ -272,6 +335,21 @@ const InjectionCase injectionCases[] = {
     {"LoneLfInUmlautName", u"Betreff"_s, u"Müller\nBcc: x@evil.example"_s, u"Betreff"_s,
      u"Müller Bcc: x@evil.example"_s},
     {"OtherControlInSubject", u"a\u0000b\u001Bc"_s, u"Meier"_s, u"a b c"_s, u"Meier"_s},
+    {"BidiOverrides", u"Rechnung \u202Efdp.exe"_s, u"Mei\u2067er\u200F"_s, u"Rechnung  fdp.exe"_s,
+     u"Mei er"_s},
+    {"EncodedWordSubject", u"=?utf-8?q?x=0D=0ABcc:_evil@evil.example?="_s, u"Meier"_s,
+     u"=?utf-8?q?x=0D=0ABcc:_evil@evil.example?="_s, u"Meier"_s},
+    {"EncodedWordName", u"Betreff"_s, u"=?utf-8?q?Evil=0D=0ABcc:_x@evil.example?="_s, u"Betreff"_s,
+     u"=?utf-8?q?Evil=0D=0ABcc:_x@evil.example?="_s},
+    {"EncodedWordAmongWords", u"Hallo =?utf-8?b?DQpCY2M6IHhAZXZpbC5leGFtcGxl?= Welt"_s,
+     u"Hans =?utf-8?b?QQ==?= Meier"_s, u"Hallo =?utf-8?b?DQpCY2M6IHhAZXZpbC5leGFtcGxl?= Welt"_s,
+     u"Hans =?utf-8?b?QQ==?= Meier"_s},
+    {"EncodedWordWithUmlauts", u"Grüße =?iso-8859-1?q?=0A?= ünd"_s, u"Jürgen =?utf-8?q?=0A?="_s,
+     u"Grüße =?iso-8859-1?q?=0A?= ünd"_s, u"Jürgen =?utf-8?q?=0A?="_s},
+    {"EncodedWordGluedToAWord", u"abc=?utf-8?q?=0D=0A?=def"_s, u"x=?utf-8?q?=2C?=y"_s,
+     u"abc=?utf-8?q?=0D=0A?=def"_s, u"x=?utf-8?q?=2C?=y"_s},
+    {"EncodedWordWithSpecials", u"Betreff"_s, u"=?utf-8?q?a=22=2C_b?= \"c\""_s, u"Betreff"_s,
+     u"=?utf-8?q?a=22=2C_b?= \"c\""_s},
 };
 
 INSTANTIATE_TEST_SUITE_P(Headers, HeaderInjection, testing::ValuesIn(injectionCases),
@@ -371,6 +449,202 @@ TEST(ComposeMessage, InvalidAddressIsRefused)
         EXPECT_TRUE(e.description().contains(u"a@example.com\\r\\nRCPT"_s))
             << qPrintable(e.description());
     }
+}
+
+} // namespace
+
+namespace {
+
+// What every reader sees must be what the job file held: no control, no line break, no
+// bidi character in any decoded value, and 7-bit headers while every address is ASCII.
+TEST_P(HeaderInjection, NoDecodedValueHoldsAControlOrBidiCharacter)
+{
+    const InjectionCase& c = GetParam();
+    OutgoingMessage m = baseMessage();
+    m.subject = c.subject;
+    m.to = {{c.toName, u"meier@example.com"_s}};
+    const QByteArray bytes = composeMessage(m);
+    for (const QByteArray& line : headerLines(bytes))
+        for (const char ch : line)
+            EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << line.constData();
+    const QJsonObject parsed = parseWithPython(bytes);
+    const QStringList values = decodedValues(parsed);
+    EXPECT_EQ(values.size(), strings(parsed[u"headers"_s]).size());
+    for (const QString& value : values) {
+        for (const QChar ch : value) {
+            const char16_t u = ch.unicode();
+            EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029 ||
+                         (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+                         u == 0x200E || u == 0x200F)
+                << qPrintable(value);
+        }
+    }
+}
+
+struct ExactAddressCase
+{
+    const char* name;
+    QString address;
+    bool eightBit;
+};
+QUELVOR_ROW_PRINTER(ExactAddressCase)
+
+class ExactAddress : public testing::TestWithParam<ExactAddressCase>
+{
+};
+
+// The header carries the address byte for byte as the envelope does: no IDNA either way.
+TEST_P(ExactAddress, HeaderHoldsTheEnvelopeBytes)
+{
+    const ExactAddressCase& c = GetParam();
+    OutgoingMessage m = baseMessage();
+    m.from = {QString(), c.address};
+    m.to = {{u"Jürgen Müller"_s, c.address}, {QString(), c.address}};
+    m.cc = {{u"Meier, Hans"_s, c.address}};
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    const QByteArray address = c.address.toUtf8();
+    EXPECT_EQ(unfoldedHeader(bytes, "From"), ' ' + address);
+    EXPECT_EQ(unfoldedHeader(bytes, "To"),
+              " =?UTF-8?b?SsO8cmdlbiBNw7xsbGVy?= <" + address + ">, " + address);
+    EXPECT_EQ(unfoldedHeader(bytes, "Cc"), " \"Meier, Hans\" <" + address + '>');
+    bool eightBit = false;
+    for (const QByteArray& line : headerLines(bytes))
+        for (const char ch : line)
+            eightBit = eightBit || static_cast<unsigned char>(ch) >= 0x80;
+    EXPECT_EQ(eightBit, c.eightBit);
+    const QJsonObject utf8 = parseWithPython(bytes)[u"utf8"_s].toObject();
+    EXPECT_EQ(mailboxes(utf8[u"to"_s]),
+              (QList<Mailbox>{{u"Jürgen Müller"_s, c.address}, {QString(), c.address}}));
+    EXPECT_EQ(mailboxes(utf8[u"cc"_s]), (QList<Mailbox>{{u"Meier, Hans"_s, c.address}}));
+    EXPECT_EQ(mailboxes(utf8[u"from"_s]), (QList<Mailbox>{{QString(), c.address}}));
+}
+
+const ExactAddressCase exactAddressCases[] = {
+    {"Ascii", u"meier@example.com"_s, false},
+    {"ALabel", u"b@xn--byae.org"_s, false},
+    {"ALabelInCapitals", u"a@XN--MLLER-KVA.example"_s, false},
+    {"ULabel", u"a@bücher.example"_s, true},
+    {"UmlautsInBothParts", u"jürgen@müller.example"_s, true},
+    {"Ipv6Literal", u"a@[IPv6:2001:db8::1]"_s, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ExactAddress, testing::ValuesIn(exactAddressCases),
+                         quelvor::test::RowName());
+
+struct RefusedCase
+{
+    const char* name;
+    QString address;
+};
+QUELVOR_ROW_PRINTER(RefusedCase)
+
+class RefusedAddress : public testing::TestWithParam<RefusedCase>
+{
+};
+
+TEST_P(RefusedAddress, NothingIsComposedForIt)
+{
+    const QString address = GetParam().address;
+    for (int where = 0; where < 3; ++where) {
+        OutgoingMessage m = baseMessage();
+        if (where == 0)
+            m.from = {QString(), address};
+        else if (where == 1)
+            m.to.append({u"Opfer"_s, address});
+        else
+            m.cc = {{QString(), address}};
+        const quelvor::Error e = quelvor::test::errorOf([&] { composeMessage(m); });
+        EXPECT_EQ(e.number(), quelvor::err::MapiInvalidRecips) << where;
+    }
+}
+
+const RefusedCase refusedCases[] = {
+    {"FullWidthCommaAndAt", u"x@example.org，victim＠evil.example"_s},
+    {"ALabelOfCapitals", u"b@xn--exae.org"_s},
+    {"ALabelOfBidiOverride", u"a@xn--ab-g4t.org"_s},
+    {"LiteralWithAngle", u"a@[b>]"_s},
+    {"EncodedWordLocalPart", u"=?utf-8?q?a=2Cb=40evil.example?=@example.org"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RefusedAddress, testing::ValuesIn(refusedCases),
+                         quelvor::test::RowName());
+
+TEST(ComposeMessage, LongTextsThatLookEncodedFoldIntoShortLines)
+{
+    OutgoingMessage m = baseMessage();
+    m.subject =
+        u"=?utf-8?q?"_s + QString(400, u'x') + u" Grüße 😀 "_s + QString(300, u'ä') + u"?="_s;
+    m.to = {{u"=?x?q?"_s + QString(900, u'y') + u"?="_s, u"meier@example.com"_s}};
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    for (const QByteArray& line : headerLines(bytes))
+        EXPECT_LE(line.size(), 78) << line.constData();
+    EXPECT_EQ(parseWithPython(bytes)[u"subject"_s].toString(), m.subject);
+    EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_TO), m.to);
+}
+
+TEST(ComposeMessage, LongQuotedNameIsEncodedRatherThanLeftOverlong)
+{
+    OutgoingMessage m = baseMessage();
+    m.to = {{u"Meier, "_s + QString(2000, u'h'), u"meier@example.com"_s}};
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    for (const QByteArray& line : headerLines(bytes))
+        EXPECT_LE(line.size(), 78) << line.left(60).constData();
+    EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_TO), m.to);
+}
+
+// Restores TZ after a test that changes it.
+class ZoneChange : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_hadZone = qEnvironmentVariableIsSet("TZ");
+        m_oldZone = qgetenv("TZ");
+    }
+    void TearDown() override
+    {
+        if (m_hadZone)
+            qputenv("TZ", m_oldZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    static QByteArray dateHeader(const QDateTime& utc)
+    {
+        OutgoingMessage m = baseMessage();
+        m.date = utc;
+        for (const QByteArray& line : headerLines(composeMessage(m)))
+            if (line.startsWith("Date:"))
+                return line;
+        return {};
+    }
+
+private:
+    QByteArray m_oldZone;
+    bool m_hadZone = false;
+};
+
+TEST_F(ZoneChange, EachMessageOfARunAcrossSummerTimeHasItsOwnOffset)
+{
+    qputenv("TZ", "Europe/Berlin");
+    const QDateTime change(QDate(2024, 3, 31), QTime(1, 0, 0), QTimeZone::utc());
+    EXPECT_EQ(dateHeader(change.addSecs(-1)), "Date: Sun, 31 Mar 2024 01:59:59 +0100");
+    EXPECT_EQ(dateHeader(change), "Date: Sun, 31 Mar 2024 03:00:00 +0200");
+    const QDateTime back(QDate(2024, 10, 27), QTime(1, 0, 0), QTimeZone::utc());
+    EXPECT_EQ(dateHeader(back.addSecs(-1)), "Date: Sun, 27 Oct 2024 02:59:59 +0200");
+    EXPECT_EQ(dateHeader(back), "Date: Sun, 27 Oct 2024 02:00:00 +0100");
+}
+
+TEST_F(ZoneChange, ANewTimeZoneIsTakenUpWithoutAnyoneCallingTzset)
+{
+    const QDateTime when(QDate(2024, 1, 1), QTime(3, 0, 0), QTimeZone::utc());
+    qputenv("TZ", "Europe/Berlin");
+    EXPECT_EQ(dateHeader(when), "Date: Mon, 01 Jan 2024 04:00:00 +0100");
+    qputenv("TZ", "America/New_York");
+    EXPECT_EQ(dateHeader(when), "Date: Sun, 31 Dec 2023 22:00:00 -0500");
 }
 
 } // namespace
