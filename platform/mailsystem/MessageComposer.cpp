@@ -333,7 +333,7 @@ GDateTime* gDate(const QDateTime& when)
 }
 
 // The promise to every transport, checked rather than trusted: CR only before LF, LF only
-// after CR, no line over 998 octets.
+// after CR, no NUL, no line over 998 octets.
 void checkLines(const QByteArray& bytes)
 {
     qsizetype lineStart = 0;
@@ -341,9 +341,9 @@ void checkLines(const QByteArray& bytes)
         const char c = bytes[i];
         const bool badCr = c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n');
         const bool badLf = c == '\n' && (i == 0 || bytes[i - 1] != '\r');
-        if (badCr || badLf || (c == '\r' && i - lineStart > MaxLineOctets))
+        if (badCr || badLf || c == '\0' || (c == '\r' && i - lineStart > MaxLineOctets))
             throw mailError(err::MapiFailure,
-                            u"Nachricht nicht darstellbar: Zeilenende oder Zeilenlänge"_s);
+                            u"Nachricht nicht darstellbar: Zeilenende, Zeilenlänge oder NUL"_s);
         if (c == '\n')
             lineStart = i + 1;
     }
