@@ -145,7 +145,7 @@ TEST_F(ProgrammTest, SubjectWithALineBreakNeverBecomesAHeader)
     const QList<ParsedMail> mails = folder.outboxMails();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_FALSE(mails[0].headerNames.contains(u"Bcc"_s, Qt::CaseInsensitive));
-    EXPECT_FALSE(mails[0].raw.contains("\r\nBcc:"));
+    EXPECT_FALSE(mails[0].raw.contains("\nBcc:"));
     EXPECT_EQ(mails[0].to, QStringList{u"a@example.org"_s});
 }
 

@@ -78,8 +78,12 @@ protected:
         const ProgramResult r = other.run();
         EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
         QList<QByteArray> messages;
-        for (const QString& f : other.outbox())
-            messages.append(readAll(f));
+        for (const QString& f : other.outbox()) {
+            QByteArray m = readAll(f);
+            // The outbox keeps LF line ends, as Maildir deliveries on Linux do.
+            EXPECT_FALSE(m.contains('\r'));
+            messages.append(m.replace('\n', "\r\n"));
+        }
         return messages;
     }
     static QMap<QByteArray, QByteArray> bySubject(const QList<QByteArray>& messages)

@@ -259,13 +259,13 @@ TEST_F(MailSendenTest, NameFromTheAddressBookAndAnOddBodyReachTheOutboxIntact)
     ASSERT_EQ(files.size(), 1);
     const QByteArray raw = test::readAll(dir.file(u"Postausgang/new/"_s + files[0]));
     for (const QByteArray& line : raw.split('\n'))
-        EXPECT_LE(line.size(), 999); // 998 octets and the CR
+        EXPECT_LE(line.size(), 998); // the outbox keeps LF line ends
     const QList<test::ParsedMail> mails = test::parseMails({raw});
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].subject, u"Grüße aus Köln"_s);
     EXPECT_EQ(mails[0].to, QStringList{u"hans.meier@example.org"_s});
     EXPECT_EQ(mails[0].cc, QStringList{u"b@example.org"_s});
-    EXPECT_EQ(mails[0].body, u"erste\r\nzweite\r\n.\r\n"_s + langeZeile + u"\r\nende\r\n"_s);
+    EXPECT_EQ(mails[0].body, u"erste\nzweite\n.\n"_s + langeZeile + u"\nende\n"_s);
 }
 
 TEST(Warten, PausesWholeSeconds)

@@ -233,7 +233,7 @@ TEST_P(SenderRule, GivesTheFromAddress)
     const QList<QByteArray> messages = s.outbox();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(
-        ("\r\n" + messages[0]).contains("\r\nFrom: " + GetParam().erwartet.toUtf8() + "\r\n"))
+        ("\n" + messages[0]).contains("\nFrom: " + GetParam().erwartet.toUtf8() + "\n"))
         << messages[0].left(300).toStdString();
 }
 

@@ -58,14 +58,17 @@ TEST_F(Outbox, OpenCreatesTheMaildirFolders)
         EXPECT_EQ(modeOf(folder + QLatin1StringView(sub)), mode_t(0700)) << sub;
 }
 
-TEST_F(Outbox, SubmitLeavesTheExactMessageInNewAndNothingInTmp)
+TEST_F(Outbox, SubmitLeavesTheMessageWithLfLineEndsInNewAndNothingInTmp)
 {
     OutboxTransport outbox(folder, clock);
     outbox.open();
-    outbox.submit(AnyEnvelope, Message);
+    const QString receipt = outbox.submit(AnyEnvelope, Message);
     const QStringList delivered = entries(folder + u"/new"_s);
     ASSERT_EQ(delivered.size(), 1);
-    EXPECT_EQ(readAll(folder + u"/new/"_s + delivered.first()), Message);
+    EXPECT_EQ(receipt, delivered.first());
+    // As Maildir deliveries on Linux are: a mail reader shows no ^M.
+    EXPECT_EQ(readAll(folder + u"/new/"_s + delivered.first()),
+              QByteArray("From: a@example.com\nTo: b@example.org\nSubject: x\n\nText\n"));
     EXPECT_EQ(entries(folder + u"/tmp"_s), QStringList());
     EXPECT_EQ(entries(folder + u"/cur"_s), QStringList());
     // time.pid_counter_random.host; no ":" (the Maildir info separator) and no "/".
