@@ -3,8 +3,12 @@
 #include "core/Error.h"
 #include "platform/mailsystem/AddressBook.h"
 #include "platform/mailsystem/AddressSyntax.h"
+#include "platform/mailsystem/ErrorNote.h"
+#include "platform/mailsystem/MailLog.h"
 #include "platform/mailsystem/MessageComposer.h"
 #include "platform/mailsystem/NameResolver.h"
+#include "platform/mailsystem/QueueTransport.h"
+#include "platform/mailsystem/SentCopyTransport.h"
 
 #include <QSysInfo>
 
@@ -14,10 +18,43 @@ namespace quelvor::mapi {
 
 struct MailSystem::Session
 {
+    // Before the transport, which writes to it until it is gone.
+    std::unique_ptr<MailLog> log;
     std::unique_ptr<Transport> transport;
     std::unique_ptr<NameResolver> resolver;
     QString sender;
+    QString transportName; // as the log names it
 };
+
+// What one Send composed, for its line in the log.
+struct MailSystem::Attempt
+{
+    QStringList recipients;
+    qint64 size = -1;
+};
+
+namespace {
+
+// The transports that hand a message to a peer, which a queue or a sent folder can stand
+// beside.
+bool reachesAPeer(const MailSystemSettings& settings)
+{
+    return settings.transport == u"smtp"_s || settings.transport == u"sendmail"_s;
+}
+
+// The recipients of a draft as far as they are known: the address once resolved, else the
+// entry as given.
+QStringList entriesOf(const Draft& draft)
+{
+    QStringList entries;
+    for (const DraftRecipient& r : draft.recipients)
+        entries.append(r.resolved            ? r.resolved->address
+                       : r.address.isEmpty() ? r.displayName
+                                             : r.address);
+    return entries;
+}
+
+} // namespace
 
 MailSystem::MailSystem(TransportFactory factory, const Clock& clock)
     : m_factory(std::move(factory)), m_clock(clock)
@@ -53,7 +90,21 @@ qint32 MailSystem::signOn(Login login)
     auto s = std::make_shared<Session>();
     s->sender = senderAddress(m_settings, login);
     s->resolver = std::make_unique<NameResolver>(AddressBook::load(m_settings.addressBook));
-    s->transport = m_factory(m_settings, std::move(login));
+    if (!m_settings.log.isEmpty())
+        s->log = std::make_unique<MailLog>(m_settings.log, m_clock);
+    std::unique_ptr<Transport> transport = m_factory(m_settings, std::move(login));
+    s->transportName = m_settings.transport;
+    if (reachesAPeer(m_settings) && m_settings.queue) {
+        s->transport = std::make_unique<QueueTransport>(std::move(transport), m_settings.transport,
+                                                        m_settings.outbox, m_settings.sentFolder,
+                                                        s->log.get(), m_clock);
+        s->transportName = u"warteschlange"_s;
+    } else if (reachesAPeer(m_settings) && !m_settings.sentFolder.isEmpty()) {
+        s->transport = std::make_unique<SentCopyTransport>(std::move(transport),
+                                                           m_settings.sentFolder, m_clock);
+    } else {
+        s->transport = std::move(transport);
+    }
     s->transport->open();
     const qint32 id = m_nextId++;
     m_sessions.insert(id, s);
@@ -88,8 +139,9 @@ Mailbox MailSystem::resolve(qint32 sessionId, const QString& entry, bool allowUi
     return s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
 }
 
-void MailSystem::submit(Session& s, Draft& draft, bool allowUi)
+QString MailSystem::submit(Session& s, Draft& draft, bool allowUi, Attempt& attempt)
 {
+    attempt = Attempt{entriesOf(draft)};
     OutgoingMessage message;
     message.from = Mailbox{QString(), s.sender};
     message.subject = draft.subject;
@@ -108,21 +160,54 @@ void MailSystem::submit(Session& s, Draft& draft, bool allowUi)
         envelope.recipients.append(m.address);
     for (const Mailbox& m : std::as_const(message.cc))
         envelope.recipients.append(m.address);
+    attempt.recipients = envelope.recipients;
     checkEnvelope(envelope);
-    s.transport->submit(envelope, composeMessage(message));
+    const QByteArray bytes = composeMessage(message);
+    attempt.size = bytes.size();
+    return s.transport->submit(envelope, bytes);
 }
 
 void MailSystem::send(qint32 sessionId, Draft& draft, bool dialog, bool allowUi)
 {
     Session& s = session(sessionId);
-    if (!dialog) {
-        submit(s, draft, allowUi);
-        return;
+    Attempt attempt;
+    QString receipt;
+    try {
+        if (!dialog) {
+            receipt = submit(s, draft, allowUi, attempt);
+        } else {
+            if (!m_ui)
+                throw mailError(err::MapiNotSupported, u"Der Sendedialog braucht eine Anzeige; "
+                                                       u"ohne Anzeige MailSend=1 setzen"_s);
+            m_ui->editAndSend(
+                draft, [&](Draft& edited) { receipt = submit(s, edited, allowUi, attempt); });
+        }
+    } catch (const Error& e) {
+        // Cancelled in the dialog before any attempt: the entries as they stood.
+        if (attempt.recipients.isEmpty())
+            attempt.recipients = entriesOf(draft);
+        try {
+            log(s, attempt, e.number() == err::MapiUserAbort ? u"abgebrochen"_s : logResult(e),
+                e.number() != err::MapiUserAbort);
+        } catch (const Error&) {
+            // The failure of the message is what the user must hear of.
+        }
+        throw;
     }
-    if (!m_ui)
-        throw mailError(err::MapiNotSupported,
-                        u"Der Sendedialog braucht eine Anzeige; ohne Anzeige MailSend=1 setzen"_s);
-    m_ui->editAndSend(draft, [&](Draft& edited) { submit(s, edited, allowUi); });
+    try {
+        log(s, attempt, receipt, false);
+    } catch (const Error& e) {
+        throw withNote(e, u"; die Nachricht selbst ist übergeben ("_s + receipt + u')');
+    }
+}
+
+void MailSystem::log(const Session& s, const Attempt& attempt, const QString& result,
+                     bool failed) const
+{
+    if (!s.log)
+        return;
+    s.log->write(
+        LogEntry{s.transportName, s.sender, attempt.recipients, attempt.size, result, failed});
 }
 
 } // namespace quelvor::mapi

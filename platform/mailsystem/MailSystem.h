@@ -3,10 +3,15 @@
 // The mail system behind the two controls: sessions over a transport, name resolution
 // through the address book, composition and the send dialog.
 //
+// Beside smtp and sendmail it keeps, as the settings ask, the queue in front of them (the
+// outbox, see QueueTransport.h) and the sent folder behind them (SentCopyTransport.h); with
+// a log set, every Send gets one line in it, whatever its outcome (MailLog.h).
+//
 // Raises 32002 at sign-on for settings it cannot work with (a problem of the [Mailsystem]
 // section, a sender that is no address, no sender for smtp, an address book that cannot be
-// read), 32019 for a session that is not open, 32026 for the send dialog without a screen,
-// and whatever the resolver, the composer and the transport raise.
+// read, a log that cannot be opened), 32019 for a session that is not open, 32026 for the
+// send dialog without a screen, and whatever the resolver, the composer and the transport
+// raise.
 
 #include "core/Seams.h"
 #include "platform/mailsystem/MailSystemSettings.h"
@@ -51,8 +56,11 @@ public:
 
 private:
     struct Session;
+    struct Attempt;
     Session& session(qint32 sessionId) const;
-    void submit(Session& session, Draft& draft, bool allowUi);
+    QString submit(Session& session, Draft& draft, bool allowUi, Attempt& attempt);
+    void log(const Session& session, const Attempt& attempt, const QString& result,
+             bool failed) const;
 
     TransportFactory m_factory;
     const Clock& m_clock;

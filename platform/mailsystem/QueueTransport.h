@@ -1,0 +1,59 @@
+#pragma once
+
+// The outbox as a queue in front of a peer (smtp, sendmail). A submission is the message
+// queued in new/ of the outbox (see MailQueue.h); then, and at sign-on and at sign-off, the
+// queue is delivered to the peer, oldest first, over the session's one connection.
+//
+// What the peer took leaves the queue, into the sent folder when there is one. A temporary
+// failure (Error::temporary(): no connection, a time limit, a 4xx reply, a dropped
+// connection) leaves the message queued and stops delivery for the session, without an
+// error: the session goes on queueing. A refused login also leaves the message queued, and
+// is raised. Any other failure is final for the message: it moves to cur/ of the outbox,
+// flagged, the other messages are still delivered, and the first such failure is raised
+// afterwards with a note naming the message. Every delivery attempt gets a line in the log.
+
+#include "core/Seams.h"
+#include "platform/mailsystem/MailLog.h"
+#include "platform/mailsystem/MailQueue.h"
+#include "platform/mailsystem/SentFolder.h"
+#include "platform/mailsystem/Transport.h"
+
+#include <memory>
+#include <optional>
+
+namespace quelvor::mapi {
+
+class QueueTransport : public Transport
+{
+public:
+    // peerName names the peer in the log; sentFolder empty: no copies; log may be null and
+    // must outlive the transport.
+    QueueTransport(std::unique_ptr<Transport> peer, QString peerName, const QString& outbox,
+                   const QString& sentFolder, MailLog* log, const Clock& clock);
+
+    // Opens the outbox (and the sent folder), connects to the peer and delivers what waits
+    // from earlier sessions. A peer that cannot be reached now is no error.
+    void open() override;
+    // Queues the message (the receipt is its name in new/), then delivers the queue.
+    QString submit(const Envelope& envelope, const QByteArray& message) override;
+    // Delivers the queue once more and closes the peer.
+    void close() override;
+
+    // Whether delivery goes on in this session: the peer was reached and nothing temporary
+    // failed since.
+    bool delivering() const { return m_delivering; }
+
+private:
+    void deliver();
+    void log(const MailQueue::Claim& claim, const QString& result, bool failed);
+
+    std::unique_ptr<Transport> m_peer;
+    QString m_peerName;
+    MailQueue m_queue;
+    std::optional<SentFolder> m_sent;
+    MailLog* m_log;
+    const Clock& m_clock;
+    bool m_delivering = false;
+};
+
+} // namespace quelvor::mapi
