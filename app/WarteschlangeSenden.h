@@ -1,0 +1,39 @@
+#pragma once
+
+// `quelvor -q` (also `--queue`): delivers what waits in the queue of the outbox over the
+// transport of the settings (smtp or sendmail) and ends, without reading a job file and
+// without a window or a display; for a cron line every few minutes. The login is that of
+// "MailLogin", as for a run. Nothing goes to standard output; the log ("Protokoll") has a
+// line per delivery attempt.
+//
+// Exit status: 0 when nothing waits afterwards, 75 (EX_TEMPFAIL) when messages still wait
+// (the server was away or asked to try later), 1 after the error report on standard error
+// (a refused message, a refused login, settings it cannot work with).
+
+#include "core/Seams.h"
+#include "platform/mailsystem/MailSystem.h"
+#include "platform/ui/Desktop.h"
+
+#include <QStringList>
+
+namespace quelvor {
+
+inline constexpr int WarteschlangeLeer = 0;
+inline constexpr int WarteschlangeWartet = 75; // EX_TEMPFAIL
+inline constexpr int WarteschlangeFehler = 1;
+
+// Whether the arguments after the program's name ask for the queue run: "-q" or "--queue"
+// as an argument of its own.
+bool WarteschlangeGewuenscht(const QStringList& argumente);
+bool WarteschlangeGewuenscht(int argc, char** argv);
+
+// The queue run over the settings in the program's folder, with the transports the factory
+// makes; the error report goes to meldung. Returns the exit status.
+int WarteschlangeSenden(const QString& programmOrdner,
+                        const mapi::MailSystem::TransportFactory& transporte, const Clock& uhr,
+                        ui::MessageBox& meldung);
+
+// The queue run of the program itself: real clock and transports, report on standard error.
+int WarteschlangeSenden(int argc, char** argv);
+
+} // namespace quelvor
