@@ -5,32 +5,14 @@
 #include "platform/mailsystem/AddressSyntax.h"
 #include "platform/mailsystem/MailUi.h"
 
-#include <functional>
+#include <QSet>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace quelvor::mapi {
 
 namespace {
-
-// A book value in NFC with its control characters (an escaped \n in a vCard) as single blanks.
-QString flattened(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    bool inRun = false;
-    for (const QChar c : text) {
-        if (isControlOrBreak(c)) {
-            if (!inRun)
-                out += u' ';
-            inRun = true;
-        } else {
-            out += c;
-            inRun = false;
-        }
-    }
-    return out.trimmed().normalized(QString::NormalizationForm_C);
-}
 
 QString describe(const Mailbox& m)
 {
@@ -48,35 +30,14 @@ Mailbox checked(const Mailbox& m)
 
 } // namespace
 
+namespace {
+constexpr quint8 NotKnown = 0;
+constexpr quint8 NoneUsable = 255;
+} // namespace
+
 NameResolver::NameResolver(const AddressBook& book)
+    : m_index(book), m_usable(size_t(book.size()), NotKnown)
 {
-    for (const AddressBook::Contact& c : book.contacts()) {
-        if (c.emails.isEmpty())
-            continue;
-        // The preferred address that is usable; a book with only broken ones still matches
-        // the name, so the user learns which address is wrong.
-        QString address = c.emails.first();
-        for (const QString& e : c.emails) {
-            if (isValidAddrSpec(e)) {
-                address = e;
-                break;
-            }
-        }
-        const QString family = flattened(c.family);
-        const QString given = flattened(c.given);
-        QStringList keys{flattened(c.fullName)};
-        for (const QString& nick : c.nicknames)
-            keys.append(flattened(nick));
-        if (!family.isEmpty() && !given.isEmpty()) {
-            keys.append(given + u' ' + family);
-            keys.append(family + u' ' + given);
-            keys.append(family + u", "_s + given);
-        }
-        keys.append(family);
-        keys.removeAll(QString());
-        keys.removeDuplicates();
-        m_candidates.append({Mailbox{flattened(c.fullName), address}, keys});
-    }
 }
 
 Mailbox NameResolver::resolve(const QString& entry, MailUi* chooser) const
@@ -96,48 +57,108 @@ Mailbox NameResolver::resolveTrimmed(const QString& text, MailUi* chooser) const
         return *box;
     if (text.isEmpty())
         throw mailError(err::MapiInvalidRecips, u"leerer Empfänger"_s);
-    for (const QChar c : text)
-        if (isControlOrBreak(c))
-            throw mailError(err::MapiInvalidRecips,
-                            u"Steuerzeichen im Empfänger \""_s + escapeControls(text) + u'"');
+    const bool printableAscii = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    });
+    if (!printableAscii && std::any_of(text.cbegin(), text.cend(), isControlOrBreak))
+        throw mailError(err::MapiInvalidRecips,
+                        u"Steuerzeichen im Empfänger \""_s + escapeControls(text) + u'"');
 
     const QString needle = text.normalized(QString::NormalizationForm_C);
-    const std::function<bool(const QString&)> levels[] = {
-        [&](const QString& key) { return key == needle; },
-        [&](const QString& key) { return key.compare(needle, Qt::CaseInsensitive) == 0; },
-        [&](const QString& key) { return key.contains(needle, Qt::CaseInsensitive); },
-    };
-    for (const auto& matches : levels) {
-        QList<Mailbox> found;
-        for (const Candidate& c : m_candidates) {
-            if (std::none_of(c.keys.begin(), c.keys.end(), matches))
-                continue;
-            // The same mailbox from two cards (or two files) is one match.
-            const bool known = std::any_of(found.begin(), found.end(), [&](const Mailbox& m) {
-                return m.address.compare(c.mailbox.address, Qt::CaseInsensitive) == 0;
-            });
-            if (!known)
-                found.append(c.mailbox);
-        }
-        if (found.size() == 1)
-            return checked(found.first());
-        if (found.isEmpty())
-            continue;
-        if (!chooser) {
-            QStringList names;
-            for (const Mailbox& m : std::as_const(found))
-                names.append(describe(m));
-            throw mailError(err::MapiAmbiguousRecipient,
-                            text + u" ("_s + names.join(u", "_s) + u')');
-        }
-        const std::optional<qsizetype> picked = chooser->chooseRecipient(text, found);
-        if (!picked)
-            throw mailError(err::MapiUserAbort);
-        if (*picked < 0 || *picked >= found.size())
-            throw mailError(err::MapiFailure, u"ungültige Auswahl für "_s + text);
-        return checked(found.at(*picked));
-    }
+    NameIndex::Contacts exact;
+    NameIndex::Contacts ignoringCase;
+    m_index.findEqual(needle, exact, ignoringCase);
+    if (!exact.isEmpty())
+        return pick(text, exact, chooser);
+    if (!ignoringCase.isEmpty())
+        return pick(text, ignoringCase, chooser);
+    const NameIndex::Contacts partial = m_index.findContaining(needle);
+    if (!partial.isEmpty())
+        return pick(text, partial, chooser);
+    if (!m_index.book().isSet())
+        throw mailError(err::MapiUnknownRecipient, text + u" (kein Adressbuch eingestellt)"_s);
     throw mailError(err::MapiUnknownRecipient, text);
+}
+
+// The preferred address that is usable; a contact with only broken ones still matches its
+// name, so the user learns which address is wrong. The check is made once per contact.
+Mailbox NameResolver::mailboxOf(quint32 contact, bool* valid) const
+{
+    const AddressBook::Card card = m_index.book().card(contact);
+    quint8& usable = m_usable[contact];
+    if (usable == NotKnown) {
+        usable = NoneUsable;
+        for (quint32 e = 0; e < card.emailCount() && e + 1 < NoneUsable; ++e) {
+            if (isValidAddrSpec(card.email(e).toString())) {
+                usable = quint8(e + 1);
+                break;
+            }
+        }
+    }
+    if (usable == NoneUsable) {
+        // Rarely past the numbers the cache holds: then the rest is looked at each time.
+        for (quint32 e = NoneUsable - 1; e < card.emailCount(); ++e) {
+            QString address = card.email(e).toString();
+            if (isValidAddrSpec(address)) {
+                *valid = true;
+                return Mailbox{m_index.name(contact), std::move(address)};
+            }
+        }
+        *valid = false;
+        return Mailbox{m_index.name(contact), card.email(0).toString()};
+    }
+    *valid = true;
+    return Mailbox{m_index.name(contact), card.email(usable - 1).toString()};
+}
+
+Mailbox NameResolver::pick(const QString& text, const NameIndex::Contacts& contacts,
+                           MailUi* chooser) const
+{
+    if (contacts.size() == 1) {
+        bool valid = false;
+        const Mailbox m = mailboxOf(contacts.first(), &valid);
+        return valid ? m : checked(m);
+    }
+    // The same mailbox from two cards (or two files) is one match.
+    QList<Mailbox> found;
+    QList<bool> valid;
+    QSet<QString> seen; // folded addresses, once the list is too long to compare in turn
+    constexpr qsizetype CompareInTurn = 16;
+    for (const quint32 c : contacts) {
+        bool ok = false;
+        Mailbox m = mailboxOf(c, &ok);
+        if (found.size() < CompareInTurn) {
+            const bool known = std::any_of(found.begin(), found.end(), [&](const Mailbox& f) {
+                return f.address.compare(m.address, Qt::CaseInsensitive) == 0;
+            });
+            if (known)
+                continue;
+            if (found.size() + 1 == CompareInTurn)
+                for (const Mailbox& f : std::as_const(found))
+                    seen.insert(f.address.toCaseFolded());
+        } else {
+            const qsizetype before = seen.size();
+            seen.insert(m.address.toCaseFolded());
+            if (seen.size() == before)
+                continue;
+        }
+        found.append(std::move(m));
+        valid.append(ok);
+    }
+    if (found.size() == 1)
+        return valid.first() ? found.first() : checked(found.first());
+    if (!chooser) {
+        QStringList names;
+        for (const Mailbox& m : std::as_const(found))
+            names.append(describe(m));
+        throw mailError(err::MapiAmbiguousRecipient, text + u" ("_s + names.join(u", "_s) + u')');
+    }
+    const std::optional<qsizetype> picked = chooser->chooseRecipient(text, found);
+    if (!picked)
+        throw mailError(err::MapiUserAbort);
+    if (*picked < 0 || *picked >= found.size())
+        throw mailError(err::MapiFailure, u"ungültige Auswahl für "_s + text);
+    return checked(found.at(*picked));
 }
 
 } // namespace quelvor::mapi

@@ -1,0 +1,732 @@
+#include "platform/mailsystem/VCardReader.h"
+
+#include "platform/codepage/TextDecoding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::mapi {
+
+namespace {
+
+enum Version
+{
+    V21,
+    V30,
+    V40
+};
+
+// The white space QByteArray::trimmed() removes.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isFoldBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool equalsUpper(QByteArrayView bytes, QByteArrayView upper)
+{
+    if (bytes.size() != upper.size())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (upperAscii(bytes[i]) != upper[i])
+            return false;
+    return true;
+}
+
+bool startsWithUpper(QByteArrayView bytes, QByteArrayView upper)
+{
+    return bytes.size() >= upper.size() && equalsUpper(bytes.first(upper.size()), upper);
+}
+
+bool containsUpper(QByteArrayView bytes, QByteArrayView upper)
+{
+    for (qsizetype i = 0; i + upper.size() <= bytes.size(); ++i)
+        if (equalsUpper(bytes.sliced(i, upper.size()), upper))
+            return true;
+    return false;
+}
+
+QByteArray upper(QByteArrayView bytes)
+{
+    return bytes.trimmed().toByteArray().toUpper();
+}
+
+// Index of the first c outside double quotes at or after from, or -1.
+qsizetype indexOutsideQuotes(QByteArrayView bytes, char c, qsizetype from = 0)
+{
+    bool quoted = false;
+    for (qsizetype i = from; i < bytes.size(); ++i) {
+        if (bytes[i] == '"')
+            quoted = !quoted;
+        else if (bytes[i] == c && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+QByteArrayView unquoteParam(QByteArrayView value)
+{
+    QByteArrayView v = value.trimmed();
+    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+        v = v.sliced(1, v.size() - 2);
+    return v;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Soft line breaks are already joined; a "=" not followed by two hex digits stays as it is.
+QByteArray decodeQuotedPrintable(QByteArrayView in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '=' && i + 2 < in.size() && hexDigit(in[i + 1]) >= 0 &&
+            hexDigit(in[i + 2]) >= 0) {
+            out.append(char(hexDigit(in[i + 1]) * 16 + hexDigit(in[i + 2])));
+            i += 2;
+        } else {
+            out.append(in[i]);
+        }
+    }
+    return out;
+}
+
+// The output grows with what iconv writes, never to a guessed multiple of the input.
+bool viaIconv(QByteArrayView bytes, const QByteArray& charset, QString* text)
+{
+    iconv_t cd = iconv_open("UTF-8", charset.constData());
+    if (cd == iconv_t(-1))
+        return false;
+    QByteArray out;
+    char* inPtr = const_cast<char*>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    char buffer[16384];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, qsizetype(sizeof buffer - outLeft));
+        if (rc == size_t(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (ok)
+        *text = QString::fromUtf8(out);
+    return ok;
+}
+
+QString decodeText(QByteArrayView bytes, const QByteArray& charset)
+{
+    if (charset.isEmpty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII" ||
+        charset == "ASCII")
+        return codepage::decodeLine(bytes);
+    // Files labelled Latin-1 are Windows-1252 in practice (as browsers treat them).
+    if (charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "ISO_8859-1" ||
+        charset == "LATIN1" || charset == "WINDOWS-1252" || charset == "CP1252")
+        return codepage::fromWindows1252(bytes);
+    QString text;
+    return viaIconv(bytes, charset, &text) ? text : codepage::decodeLine(bytes);
+}
+
+// The end of the part that starts at from: the next separator not escaped by a backslash,
+// or the end of the value.
+qsizetype partEnd(QStringView value, qsizetype from, QChar separator)
+{
+    for (qsizetype i = from; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size())
+            ++i;
+        else if (value[i] == separator)
+            return i;
+    }
+    return value.size();
+}
+
+QString unescape(QStringView value, int version)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != u'\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value[i + 1];
+        if (next == u';' || (version != V21 && (next == u',' || next == u'\\'))) {
+            out += next;
+        } else if (version != V21 && (next == u'n' || next == u'N')) {
+            out += u'\n';
+        } else {
+            out += c;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+QString unescapedTrimmed(QStringView value, int version)
+{
+    return unescape(value, version).trimmed();
+}
+
+template <typename Each> void forEachLine(QByteArrayView card, Each each)
+{
+    qsizetype start = 0;
+    while (start < card.size()) {
+        qsizetype end = card.indexOf('\n', start);
+        if (end < 0)
+            end = card.size();
+        each(card.sliced(start, end - start));
+        start = end + 1;
+    }
+}
+
+int cardVersion(QByteArrayView card)
+{
+    int version = V21; // 2.1 is the version that may leave it out
+    bool found = false;
+    forEachLine(card, [&](QByteArrayView line) {
+        if (found)
+            return;
+        const QByteArrayView t = line.trimmed();
+        if (!startsWithUpper(t, "VERSION:"))
+            return;
+        found = true;
+        const QByteArrayView v = t.sliced(8).trimmed();
+        version = v.startsWith("2.") ? V21 : v.startsWith("4.") ? V40 : V30;
+    });
+    return version;
+}
+
+// A logical line being put together from physical ones. It stays a view into the card
+// until a fold or a soft line break makes it a copy; the colon that ends its name and
+// parameters is searched only in what was added since the last look.
+class LogicalLine
+{
+public:
+    explicit LogicalLine(QByteArray& joined) : m_joined(joined) {}
+
+    void start(QByteArrayView line)
+    {
+        m_view = line;
+        m_owned = false;
+        m_scanned = 0;
+        m_quoted = false;
+        m_colon = -1;
+        m_quotedPrintable = false;
+    }
+    void append(QByteArrayView more)
+    {
+        if (!m_owned) {
+            m_joined.resize(0);
+            m_joined.append(m_view);
+            m_owned = true;
+        }
+        m_joined.append(more);
+    }
+    void chopOne()
+    {
+        if (m_owned)
+            m_joined.chop(1);
+        else
+            m_view.chop(1);
+    }
+    QByteArrayView text() const { return m_owned ? QByteArrayView(m_joined) : m_view; }
+    qsizetype colon() const { return m_colon; }
+
+    // Whether the line ends in a soft line break of a quoted-printable value (then the
+    // "=" is removed and the next physical line belongs to it).
+    bool takeSoftBreak()
+    {
+        const QByteArrayView t = text();
+        for (; m_colon < 0 && m_scanned < t.size(); ++m_scanned) {
+            if (t[m_scanned] == '"') {
+                m_quoted = !m_quoted;
+            } else if (t[m_scanned] == ':' && !m_quoted) {
+                m_colon = m_scanned;
+                m_quotedPrintable = containsUpper(t.first(m_colon), "QUOTED-PRINTABLE");
+            }
+        }
+        const bool soft = m_colon > 0 && m_quotedPrintable && t.endsWith('=');
+        if (soft)
+            chopOne();
+        return soft;
+    }
+
+private:
+    QByteArray& m_joined;
+    QByteArrayView m_view;
+    bool m_owned = false;
+    qsizetype m_scanned = 0;
+    bool m_quoted = false;
+    qsizetype m_colon = -1;
+    bool m_quotedPrintable = false;
+};
+
+enum class Name
+{
+    Other,
+    FullName,
+    Structured,
+    Nickname,
+    Email
+};
+
+Name propertyName(QByteArrayView nameWithGroup)
+{
+    QByteArrayView name = nameWithGroup.trimmed();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        name = name.sliced(dot + 1);
+    if (equalsUpper(name, "FN"))
+        return Name::FullName;
+    if (equalsUpper(name, "N"))
+        return Name::Structured;
+    if (equalsUpper(name, "NICKNAME"))
+        return Name::Nickname;
+    if (equalsUpper(name, "EMAIL"))
+        return Name::Email;
+    return Name::Other;
+}
+
+struct Parameters
+{
+    QByteArray encoding;
+    QByteArray charset;
+    int pref = 101; // 1 is the most preferred, 101 not marked
+};
+
+Parameters parameters(QByteArrayView params)
+{
+    Parameters p;
+    bool prefType = false;
+    qsizetype start = 0;
+    while (start <= params.size()) {
+        qsizetype end = indexOutsideQuotes(params, ';', start);
+        if (end < 0)
+            end = params.size();
+        const QByteArrayView param = params.sliced(start, end - start);
+        start = end + 1;
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0) {
+            // 2.1 allows bare parameter values: an encoding or a type such as PREF.
+            const QByteArrayView bare = param.trimmed();
+            if (equalsUpper(bare, "QUOTED-PRINTABLE") || equalsUpper(bare, "BASE64") ||
+                equalsUpper(bare, "8BIT") || equalsUpper(bare, "7BIT"))
+                p.encoding = upper(bare);
+            else if (equalsUpper(bare, "PREF"))
+                prefType = true;
+            continue;
+        }
+        const QByteArrayView key = param.first(eq).trimmed();
+        const QByteArrayView value = unquoteParam(param.sliced(eq + 1));
+        if (equalsUpper(key, "ENCODING")) {
+            p.encoding = value.toByteArray().toUpper();
+        } else if (equalsUpper(key, "CHARSET")) {
+            p.charset = value.toByteArray().toUpper();
+        } else if (equalsUpper(key, "TYPE")) {
+            qsizetype from = 0;
+            while (from <= value.size()) {
+                qsizetype comma = value.indexOf(',', from);
+                if (comma < 0)
+                    comma = value.size();
+                if (equalsUpper(value.sliced(from, comma - from).trimmed(), "PREF"))
+                    prefType = true;
+                from = comma + 1;
+            }
+        } else if (equalsUpper(key, "PREF")) {
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (ok && n >= 1 && n <= 100)
+                p.pref = std::min(p.pref, n);
+        }
+    }
+    if (prefType)
+        p.pref = std::min(p.pref, 1);
+    return p;
+}
+
+} // namespace
+
+// Tells a line "BEGIN:VCARD" or "END:VCARD" (any case, white space around) from any other,
+// fed in pieces, keeping no more than the eleven characters it compares.
+class VCardReader::LineKind
+{
+public:
+    enum Kind
+    {
+        Other,
+        Begin,
+        End
+    };
+
+    void reset()
+    {
+        m_length = 0;
+        m_state = State::Leading;
+        m_begin = m_end = true;
+    }
+    void feed(QByteArrayView bytes)
+    {
+        for (const char c : bytes) {
+            if (m_state == State::Other)
+                return;
+            if (isBlank(c)) {
+                if (m_state == State::Word)
+                    m_state = State::Trailing;
+                continue;
+            }
+            if (m_state == State::Trailing) {
+                m_state = State::Other;
+                return;
+            }
+            m_state = State::Word;
+            const char u = upperAscii(c);
+            m_begin = m_begin && m_length < 11 && "BEGIN:VCARD"[m_length] == u;
+            m_end = m_end && m_length < 9 && "END:VCARD"[m_length] == u;
+            ++m_length;
+            if (!m_begin && !m_end)
+                m_state = State::Other;
+        }
+    }
+    Kind kind() const
+    {
+        if (m_state == State::Other)
+            return Other;
+        if (m_begin && m_length == 11)
+            return Begin;
+        if (m_end && m_length == 9)
+            return End;
+        return Other;
+    }
+
+private:
+    enum class State
+    {
+        Leading,
+        Word,
+        Trailing,
+        Other
+    };
+    State m_state = State::Leading;
+    int m_length = 0;
+    bool m_begin = true;
+    bool m_end = true;
+};
+
+qsizetype CardFields::units() const
+{
+    return fullName.size() + family.size() + given.size() + nicknames.size() + emails.size() +
+           2 * (3 + nicknameEnds.size() + emailEnds.size()) + 4;
+}
+
+void CardFields::clear()
+{
+    fullName.clear();
+    family.clear();
+    given.clear();
+    nicknames.resize(0);
+    nicknameEnds.resize(0);
+    emails.resize(0);
+    emailEnds.resize(0);
+}
+
+Error addressBookError(const QString& source, const QString& reason)
+{
+    const QString book = source.isEmpty() ? u"Adressbuch"_s : u"Adressbuch "_s + source;
+    return mailError(err::MapiFailure, book + u" nicht lesbar: "_s + reason);
+}
+
+VCardReader::VCardReader(QString source, Sink sink)
+    : m_source(std::move(source)), m_sink(std::move(sink)), m_kind(std::make_unique<LineKind>())
+{
+    m_kind->reset();
+}
+
+VCardReader::~VCardReader() = default;
+
+void VCardReader::feed(QByteArrayView bytes)
+{
+    if (m_start != Start::Undecided) {
+        decodeAndSplit(bytes);
+        return;
+    }
+    if (m_head.size() + bytes.size() < 3) {
+        m_head.append(bytes);
+        return;
+    }
+    const QByteArray head = m_head + bytes.first(3 - m_head.size()).toByteArray();
+    qsizetype skip = 0;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        m_start = Start::Bytes;
+        skip = 3;
+    } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+        // Some Windows programs export UTF-16; the rest of the reader works on UTF-8.
+        m_start = Start::Utf16;
+        m_utf16 = QStringDecoder(QStringDecoder::Utf16);
+    } else {
+        m_start = Start::Bytes;
+    }
+    const QByteArray pending = std::exchange(m_head, QByteArray());
+    for (QByteArrayView part : {QByteArrayView(pending), bytes}) {
+        const qsizetype skipped = std::min(skip, part.size());
+        skip -= skipped;
+        decodeAndSplit(part.sliced(skipped));
+    }
+}
+
+void VCardReader::finish()
+{
+    if (m_start == Start::Undecided) {
+        // Fewer than three bytes in all: too short for a mark worth skipping.
+        m_start = Start::Bytes;
+        decodeAndSplit(std::exchange(m_head, QByteArray()));
+    }
+    if (m_lineHasBytes)
+        endLine();
+    if (m_depth > 0) {
+        m_depth = 0;
+        endCard(); // a last card without END
+    }
+}
+
+void VCardReader::decodeAndSplit(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_start == Start::Utf16)
+        split(QString(m_utf16.decode(bytes)).toUtf8());
+    else
+        split(bytes);
+}
+
+void VCardReader::split(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        const auto* lf =
+            static_cast<const char*>(std::memchr(data + pos, '\n', size_t(bytes.size() - pos)));
+        const qsizetype end = lf ? qsizetype(lf - data) : bytes.size();
+        piece(QByteArrayView(data + pos, end - pos));
+        if (!lf)
+            break;
+        endLine();
+        pos = end + 1;
+    }
+}
+
+void VCardReader::piece(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    m_lineHasBytes = true;
+    m_kind->feed(bytes);
+    if (m_depth == 0)
+        return;
+    m_cardBytes += bytes.size();
+    if (m_cardBytes > MaxCardBytes)
+        throw addressBookError(m_source,
+                               u"vCard ab Zeile %1 ist größer als 64 MiB"_s.arg(m_cardLine));
+    if (m_depth == 1)
+        m_card.append(bytes);
+}
+
+void VCardReader::endLine()
+{
+    ++m_line;
+    const LineKind::Kind kind = m_kind->kind();
+    m_kind->reset();
+    m_lineHasBytes = false;
+    if (m_depth == 0) {
+        if (kind == LineKind::Begin) {
+            m_depth = 1;
+            m_card.resize(0);
+            m_cardBytes = 0;
+            m_cardLine = m_line;
+        }
+    } else if (m_depth == 1) {
+        if (kind == LineKind::End) {
+            m_card.truncate(m_lineStart);
+            m_depth = 0;
+            endCard();
+        } else if (kind == LineKind::Begin) {
+            // An embedded card (2.1 AGENT) belongs to the outer one and is skipped.
+            m_card.truncate(m_lineStart);
+            m_depth = 2;
+        } else {
+            if (m_card.size() > m_lineStart && m_card.endsWith('\r'))
+                m_card.chop(1);
+            m_card.append('\n');
+        }
+    } else if (kind == LineKind::Begin) {
+        ++m_depth;
+    } else if (kind == LineKind::End) {
+        --m_depth;
+    }
+    if (m_depth > 0)
+        ++m_cardBytes;
+    m_lineStart = m_card.size();
+}
+
+void VCardReader::endCard()
+{
+    parseCard(m_card);
+    m_card.resize(0);
+    m_lineStart = 0;
+    // One huge card must not keep its memory for the rest of the file.
+    if (m_card.capacity() > 1024 * 1024)
+        m_card = QByteArray();
+    if (m_joined.capacity() > 1024 * 1024)
+        m_joined = QByteArray();
+    ++m_cards;
+    m_sink(m_fields);
+}
+
+void VCardReader::count(qsizetype units)
+{
+    m_units += units;
+    if (m_units > MaxBookUnits)
+        throw addressBookError(m_source, u"Namen und Adressen der vCard ab Zeile %1 größer als "
+                                         u"64 MiB"_s.arg(m_cardLine));
+}
+
+void VCardReader::parseCard(QByteArrayView card)
+{
+    m_fields.clear();
+    m_emailOrder.resize(0);
+    m_emailText.resize(0);
+    m_units = 0;
+    const int version = cardVersion(card);
+
+    // Folds (a line starting with a blank or tab continues the one before) and the soft
+    // line breaks of quoted-printable values join physical lines into logical ones.
+    LogicalLine current(m_joined);
+    bool have = false;
+    bool softBreak = false;
+    forEachLine(card, [&](QByteArrayView line) {
+        if (softBreak) {
+            current.append(line);
+        } else if (!line.isEmpty() && isFoldBlank(line[0]) && have) {
+            // 2.1 folds at existing white space and keeps it; 3.0 and 4.0 insert it.
+            current.append(version == V21 ? line : line.sliced(1));
+        } else if (line.trimmed().isEmpty()) {
+            return;
+        } else {
+            if (have)
+                property(current.text(), current.colon(), version);
+            current.start(line);
+            have = true;
+        }
+        softBreak = current.takeSoftBreak();
+    });
+    if (have)
+        property(current.text(), current.colon(), version);
+
+    std::stable_sort(m_emailOrder.begin(), m_emailOrder.end(),
+                     [](const Email& a, const Email& b) { return a.pref < b.pref; });
+    for (const Email& e : std::as_const(m_emailOrder)) {
+        m_fields.emails.append(QStringView(m_emailText).sliced(e.start, e.length));
+        m_fields.emailEnds.append(quint32(m_fields.emails.size()));
+    }
+    if (m_fields.fullName.isEmpty()) {
+        m_fields.fullName = (m_fields.given + u' ' + m_fields.family).trimmed();
+        count(m_fields.fullName.size());
+    }
+}
+
+void VCardReader::property(QByteArrayView line, qsizetype colon, int version)
+{
+    if (colon <= 0)
+        return;
+    const QByteArrayView head = line.first(colon);
+    qsizetype nameEnd = indexOutsideQuotes(head, ';');
+    if (nameEnd < 0)
+        nameEnd = head.size();
+    const Name name = propertyName(head.first(nameEnd));
+    if (name == Name::Other || (name == Name::FullName && !m_fields.fullName.isEmpty()))
+        return;
+    const Parameters p =
+        parameters(nameEnd < head.size() ? head.sliced(nameEnd + 1) : QByteArrayView());
+    const QByteArrayView raw = line.sliced(colon + 1);
+    const QString value = p.encoding == "QUOTED-PRINTABLE"
+                              ? decodeText(decodeQuotedPrintable(raw), p.charset)
+                              : decodeText(raw, p.charset);
+    switch (name) {
+    case Name::FullName:
+        m_fields.fullName = unescapedTrimmed(value, version);
+        count(m_fields.fullName.size());
+        break;
+    case Name::Structured: {
+        // Family and given name: the first two components; the rest does not matter here.
+        const qsizetype familyEnd = partEnd(value, 0, u';');
+        const qsizetype givenEnd =
+            familyEnd < value.size() ? partEnd(value, familyEnd + 1, u';') : familyEnd;
+        m_units -= m_fields.family.size() + m_fields.given.size(); // a later N replaces it
+        m_fields.family = unescapedTrimmed(QStringView(value).first(familyEnd), version);
+        m_fields.given =
+            familyEnd < value.size()
+                ? unescapedTrimmed(
+                      QStringView(value).sliced(familyEnd + 1, givenEnd - familyEnd - 1), version)
+                : QString();
+        count(m_fields.family.size() + m_fields.given.size());
+        break;
+    }
+    case Name::Nickname: {
+        qsizetype start = 0;
+        while (start <= value.size()) {
+            const qsizetype end = partEnd(value, start, u',');
+            const QString nick =
+                unescapedTrimmed(QStringView(value).sliced(start, end - start), version);
+            start = end + 1;
+            if (nick.isEmpty())
+                continue;
+            count(nick.size() + 2);
+            m_fields.nicknames.append(nick);
+            m_fields.nicknameEnds.append(quint32(m_fields.nicknames.size()));
+        }
+        break;
+    }
+    case Name::Email:
+        addEmail(p.pref, unescapedTrimmed(value, version));
+        break;
+    case Name::Other:
+        break;
+    }
+}
+
+void VCardReader::addEmail(int pref, const QString& address)
+{
+    if (address.isEmpty())
+        return;
+    count(address.size() + 2);
+    m_emailOrder.append({pref, m_emailText.size(), address.size()});
+    m_emailText.append(address);
+}
+
+} // namespace quelvor::mapi
