@@ -142,7 +142,9 @@ bool needsSmtpUtf8(const QString& address)
 
 std::optional<Mailbox> parseMailbox(const QString& entry)
 {
-    const QStringView text = trimSpaces(entry);
+    // The view on the entry itself: trimSpaces(const QString&) returns a new text, which a
+    // view would outlive.
+    const QStringView text = trimSpaces(QStringView(entry));
     if (!text.endsWith(u'>')) {
         if (!hasAddressForm(text))
             return std::nullopt;
