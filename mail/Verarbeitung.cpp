@@ -75,10 +75,13 @@ std::unique_ptr<os::TextFile> Oeffnen(const Lauf& lauf)
 class Auftrag
 {
 public:
-    // Joins text to slot feld: the whole slot when it is empty, else after CR LF.
-    void Anfuegen(qint16 feld, QStringView text, const os::TextFile& datei)
+    // Joins the line, stripped of its spaces, to slot feld: the whole slot when it is empty,
+    // else after CR LF. An empty slot takes the line's own memory, so a long line is never
+    // copied; the line is empty afterwards.
+    void Anfuegen(qint16 feld, QString& zeile, const os::TextFile& datei)
     {
         QString& slot = MailFelder[size_t(feld)];
+        const QStringView text = trimSpaces(QStringView(zeile));
         const qsizetype dazu = slot.isEmpty() ? text.size() : 2 + text.size();
         if (dazu > MaxAuftragZeichen - m_zeichen)
             throw Error(err::Overflow, QString::fromUtf16(src::Program),
@@ -86,19 +89,25 @@ public:
                             QString::number(datei.lineNumber()) + u" von "_s + datei.path() +
                             u" ist größer als "_s +
                             QString::number(MaxAuftragZeichen / (1024 * 1024)) + u" MiB"_s);
-        if (slot.isEmpty()) {
-            slot = text.toString();
-        } else {
+        m_zeichen += dazu;
+        if (text.isEmpty() && slot.isEmpty())
+            return;
+        if (!slot.isEmpty()) {
             slot += u"\r\n"_s;
             slot += text;
+            return;
         }
-        m_zeichen += dazu;
+        const qsizetype anfang = text.data() - zeile.constData();
+        zeile.truncate(anfang + text.size());
+        zeile.remove(0, anfang);
+        slot = std::move(zeile);
+        zeile = QString();
     }
 
     void Leeren()
     {
         for (QString& f : MailFelder)
-            f.clear();
+            f = QString(); // gives back the memory of a large item
         m_zeichen = 0;
     }
 
@@ -121,15 +130,11 @@ void Verarbeitung(Lauf& lauf)
         QString sZeile;
         while (datei->readLine(sZeile)) {
             const QString marke = sZeile.left(4).toUpper();
-            // sZeile from its fifth character on, without a copy of a long line.
-            const QStringView sRest =
-                sZeile.size() > 4 ? QStringView(sZeile).sliced(4) : QStringView();
-            QStringView text = sZeile;
             bool feldMarke = false;
             for (const Marke& m : FeldMarken) {
                 if (marke == QStringView(m.text)) {
                     nFeld = m.feld;
-                    text = sRest;
+                    sZeile.remove(0, 4); // sRest, in place: a long line is not copied
                     feldMarke = true;
                     break;
                 }
@@ -151,7 +156,7 @@ void Verarbeitung(Lauf& lauf)
                 nFeld = 0;
             }
             if (nFeld > 0)
-                auftrag.Anfuegen(nFeld, trimSpaces(text), *datei);
+                auftrag.Anfuegen(nFeld, sZeile, *datei);
         }
         // A file cut short or grown meanwhile would otherwise end the run as if complete.
         datei->checkUnchanged();

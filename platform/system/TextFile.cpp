@@ -12,6 +12,14 @@ namespace quelvor::os {
 namespace {
 
 constexpr qsizetype BlockSize = qsizetype(64) * 1024;
+// Memory that one long line made a buffer take is given back beyond this.
+constexpr qsizetype KeptCapacity = qsizetype(1) * 1024 * 1024;
+
+void giveBackAfterLongLine(QString& line)
+{
+    if (line.capacity() - line.size() > KeptCapacity)
+        line.squeeze();
+}
 
 } // namespace
 
@@ -45,7 +53,7 @@ void TextFile::appendPending(const char* bytes, qsizetype length)
 
 bool TextFile::readLine(QString& line)
 {
-    m_pending.truncate(0); // keeps the memory for the next long line
+    m_pending.truncate(0); // keeps the memory of a line up to KeptCapacity for the next one
     for (;;) {
         if (m_pos == m_length && !fill()) {
             // The end of the file ends the last line; nothing left makes no further line.
@@ -69,6 +77,7 @@ bool TextFile::readLine(QString& line)
         // A line that lies wholly in the block is decoded from there, without a copy.
         if (inBlock) {
             codepage::decodeLineInto(QByteArrayView(start, length), line);
+            giveBackAfterLongLine(line);
             ++m_lineNumber;
         }
         // The LF of a CR LF may lie in the next block, which overwrites the line's bytes.
@@ -79,6 +88,9 @@ bool TextFile::readLine(QString& line)
         break;
     }
     codepage::decodeLineInto(m_pending, line);
+    giveBackAfterLongLine(line);
+    if (m_pending.capacity() > KeptCapacity)
+        m_pending = QByteArray();
     ++m_lineNumber;
     return true;
 }
