@@ -16,8 +16,9 @@ public:
     virtual ~MailUi() = default;
 
     // Shows the draft for editing. On "Senden" it calls submit with the edited draft;
-    // when submit raises quelvor::Error the dialog shows which entry failed and stays
-    // open. Returns once submit succeeded; raises 32001 when the user cancels or closes.
+    // when submit raises a quelvor::Error that names an entry (Error::entry()) the dialog
+    // marks that entry and stays open; any other failure of submit ends the dialog and is
+    // raised. Returns once submit succeeded; raises 32001 when the user cancels or closes.
     virtual void editAndSend(Draft& draft, const std::function<void(Draft&)>& submit) = 0;
 
     // Lets the user pick one of several mailboxes for an entry; nullopt when cancelled.

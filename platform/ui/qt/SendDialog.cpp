@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -103,7 +104,7 @@ SendDialog::SendDialog(Draft& draft, Submit submit, QWidget* parent)
       m_cc(new QLineEdit(fieldText(draft.recipients, RecipientType::Cc), this)),
       m_subject(new QLineEdit(draft.subject, this)),
       m_body(new QPlainTextEdit(draft.noteText, this)), m_error(new QLabel(this)),
-      m_send(new QPushButton(u"Senden"_s, this)), m_cancel(new QPushButton(u"Abbrechen"_s, this))
+      m_send(new QPushButton(u"&Senden"_s, this)), m_cancel(new QPushButton(u"Abbrechen"_s, this))
 {
     setWindowTitle(u"Nachricht senden"_s);
     setModal(true);
@@ -128,6 +129,8 @@ SendDialog::SendDialog(Draft& draft, Submit submit, QWidget* parent)
 
     auto* bodyLabel = new QLabel(u"&Text"_s, this);
     bodyLabel->setBuddy(m_body);
+    // Tab moves on to the buttons, as in every other field; the text takes no tabs from it.
+    m_body->setTabChangesFocus(true);
 
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
@@ -142,6 +145,15 @@ SendDialog::SendDialog(Draft& draft, Submit submit, QWidget* parent)
     m_cancel->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &SendDialog::send);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // From any field, the text too, where Return is a line break.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_send->isEnabled())
+                m_send->click();
+        });
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -174,17 +186,28 @@ void SendDialog::send()
     try {
         m_submit(m_draft);
     } catch (const Error& error) {
-        m_send->setEnabled(true);
-        showFailure(error);
+        // Only an entry the user can correct keeps the dialog open; a refused submission
+        // ends it and goes to the caller's report like any other failure.
+        if (!error.entry().isEmpty()) {
+            m_send->setEnabled(true);
+            showFailure(error);
+            return;
+        }
+        escape();
         return;
     } catch (...) {
-        // Nothing may unwind through the event loop; run() raises it again.
-        m_escaped = std::current_exception();
-        reject();
+        escape();
         return;
     }
     m_send->setEnabled(true);
     accept();
+}
+
+void SendDialog::escape()
+{
+    // Nothing may unwind through the event loop; run() raises it again.
+    m_escaped = std::current_exception();
+    reject();
 }
 
 void SendDialog::showFailure(const Error& error)

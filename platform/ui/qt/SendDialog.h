@@ -1,8 +1,10 @@
 #pragma once
 
-// The mail system's send dialog. Errors raised by submit stay inside the dialog (it shows them
-// and lets the user correct the entry); anything else submit throws ends the dialog and is
-// raised again by run(), as is 32001 when the user cancels.
+// The mail system's send dialog. An error of submit that names an entry (Error::entry(), a
+// name that does not resolve) stays inside the dialog: it shows it and marks the entry for
+// correction. Anything else submit raises ends the dialog and is raised again by run(), as is
+// 32001 when the user cancels. Keys: Tab moves between the fields (also out of the text),
+// Alt+S and Ctrl+Return send from any field, Escape cancels.
 
 #include "platform/mailsystem/MailTypes.h"
 
@@ -57,6 +59,8 @@ public:
 
 private:
     void send();
+    // Ends the dialog with the exception being handled, for run() to raise.
+    void escape();
     void showFailure(const Error& error);
 
     mapi::Draft& m_draft;

@@ -1,10 +1,12 @@
 #include "DialogDriver.h"
 #include "core/Error.h"
 #include "platform/mailsystem/AddressSyntax.h"
+#include "platform/mailsystem/MailSystem.h"
 #include "platform/ui/qt/QtMailUi.h"
 #include "platform/ui/qt/RecipientChoiceDialog.h"
 #include "platform/ui/qt/SendDialog.h"
 #include "support/Cases.h"
+#include "support/Fakes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -98,7 +101,7 @@ TEST_F(SendDialogTest, ShowsTheDraft)
         EXPECT_EQ(child<QLineEdit>(dialog, u"subjectEdit"_s)->text(), u"Alt"_s);
         EXPECT_EQ(child<QPlainTextEdit>(dialog, u"bodyEdit"_s)->toPlainText(), u"Hallo\nWelt"_s);
         auto* send = child<QPushButton>(dialog, u"sendButton"_s);
-        EXPECT_EQ(send->text(), u"Senden"_s);
+        EXPECT_EQ(send->text(), u"&Senden"_s);
         EXPECT_TRUE(send->isDefault());
         EXPECT_EQ(child<QPushButton>(dialog, u"cancelButton"_s)->text(), u"Abbrechen"_s);
         EXPECT_FALSE(child<QLabel>(dialog, u"errorLabel"_s)->isVisible());
@@ -333,14 +336,11 @@ TEST_P(SendDialogMark, MarksTheNamedEntry)
         }
         dialog->reject();
     });
-    EXPECT_THROW(mailUi.editAndSend(draft,
-                                    [&](Draft&) {
-                                        Error e = mailError(err::MapiUnknownRecipient, c.failing);
-                                        // Only a resolution names the entry it failed on.
-                                        if (c.field)
-                                            e.setEntry(c.failing);
-                                        throw e;
-                                    }),
+    EXPECT_THROW(mailUi.editAndSend(
+                     draft,
+                     [&](Draft&) {
+                         throw mailError(err::MapiUnknownRecipient, c.failing).setEntry(c.failing);
+                     }),
                  Error);
 }
 
@@ -350,10 +350,177 @@ const MarkCase markCases[] = {
     {"LongestEntryWins", u"Max;Max Muster"_s, {}, u"Max Muster"_s, u"toEdit", u"Max Muster"_s, 4},
     {"ToBeforeCc", u"Eva"_s, u"Eva"_s, u"Eva"_s, u"toEdit", u"Eva"_s, 0},
     {"StandardWordsAreNoName", u"Emp"_s, u"Bo"_s, u"Bo"_s, u"ccEdit", u"Bo"_s, 0},
-    {"NotNamed", u"a@x.de"_s, u"b@x.de"_s, u"Verbindung abgelehnt"_s, nullptr, {}},
+    {"NamedEntryNotInTheFields", u"a@x.de"_s, u"b@x.de"_s, u"Verbindung abgelehnt"_s, nullptr, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, SendDialogMark, testing::ValuesIn(markCases),
                          quelvor::test::RowName());
+
+// A submission the mail system refuses for no entry the user could correct (the sendmail
+// program failed, the server refused the message) ends the dialog: the caller reports it.
+struct RefusalCase
+{
+    const char* name;
+    qint32 number;
+    QString cause;
+};
+QUELVOR_ROW_PRINTER(RefusalCase)
+
+class SendDialogRefusal : public SendDialogTest, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(SendDialogRefusal, EndsTheDialogAndIsRaised)
+{
+    const RefusalCase& c = GetParam();
+    int calls = 0;
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    try {
+        mailUi.editAndSend(draft, [&](Draft&) {
+            ++calls;
+            throw mailError(c.number, c.cause);
+        });
+        ADD_FAILURE() << "no error raised";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), c.number);
+        EXPECT_EQ(e.description(), mailError(c.number, c.cause).description());
+        EXPECT_EQ(e.entry(), QString());
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+const RefusalCase refusalCases[] = {
+    {"SendmailFailed", err::MapiFailure, u"/usr/sbin/sendmail endete mit Status 1"_s},
+    {"ServerRefused", err::MapiFailure, u"554 5.7.1 Message rejected"_s},
+    {"ConnectionLost", err::MapiNetworkFailure, u"Verbindung verloren"_s},
+    {"UnknownButUnnamed", err::MapiUnknownRecipient, u"Verbindung abgelehnt"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, SendDialogRefusal, testing::ValuesIn(refusalCases),
+                         quelvor::test::RowName());
+
+TEST_F(SendDialogTest, TabLeavesTheTextBothWays)
+{
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        auto* body = child<QPlainTextEdit>(dialog, u"bodyEdit"_s);
+        body->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(body, Qt::Key_Tab);
+        EXPECT_EQ(dialog->focusWidget(), child<QPushButton>(dialog, u"sendButton"_s));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(dialog->focusWidget(), body);
+        EXPECT_EQ(body->toPlainText(), u"Hallo\nWelt"_s);
+        dialog->reject();
+    });
+    EXPECT_THROW(mailUi.editAndSend(draft, recordingSubmit()), Error);
+    EXPECT_TRUE(submitted.isEmpty());
+}
+
+// Every way the keyboard sends, from the field where it matters most.
+struct SendKeyCase
+{
+    const char* name;
+    const char16_t* field;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+QUELVOR_ROW_PRINTER(SendKeyCase)
+
+class SendDialogKeys : public SendDialogTest, public testing::WithParamInterface<SendKeyCase>
+{
+};
+
+TEST_P(SendDialogKeys, SendsFromTheField)
+{
+    const SendKeyCase& c = GetParam();
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QWidget* field = child<QWidget>(dialog, QString::fromUtf16(c.field));
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, c.key, c.modifiers);
+        // An access key clicks its button a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+    });
+    mailUi.editAndSend(draft, recordingSubmit());
+    ASSERT_EQ(submitted.size(), 1);
+    // Nothing of the key went into a field.
+    EXPECT_EQ(submitted[0].noteText, u"Hallo\nWelt"_s);
+    EXPECT_EQ(submitted[0].subject, u"Alt"_s);
+    EXPECT_EQ(
+        describe(submitted[0].recipients),
+        (std::vector<std::string>{"To Anna -> Anna <anna@example.org>", "Cc bob@example.org"}));
+}
+
+const SendKeyCase sendKeyCases[] = {
+    {"AltSInTheText", u"bodyEdit", Qt::Key_S, Qt::AltModifier},
+    {"AltSInTo", u"toEdit", Qt::Key_S, Qt::AltModifier},
+    {"CtrlReturnInTheText", u"bodyEdit", Qt::Key_Return, Qt::ControlModifier},
+    {"CtrlReturnInSubject", u"subjectEdit", Qt::Key_Return, Qt::ControlModifier},
+    {"CtrlEnterInTheText", u"bodyEdit", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, SendDialogKeys, testing::ValuesIn(sendKeyCases),
+                         quelvor::test::RowName());
+
+// Keeps what the mail system hands over.
+class CapturingTransport : public mapi::Transport
+{
+public:
+    explicit CapturingTransport(QList<QByteArray>& messages) : m_messages(messages) {}
+    void open() override {}
+    QString submit(const mapi::Envelope&, const QByteArray& message) override
+    {
+        m_messages.append(message);
+        return u"angenommen"_s;
+    }
+    void close() override {}
+
+private:
+    QList<QByteArray>& m_messages;
+};
+
+QByteArray header(const QByteArray& message, const QByteArray& name)
+{
+    for (const QByteArray& line : message.split('\n')) {
+        if (line.startsWith(name + ": "))
+            return line.mid(name.size() + 2).trimmed();
+        if (line.trimmed().isEmpty())
+            break;
+    }
+    return {};
+}
+
+TEST_F(SendDialogTest, DateIsTheMomentOfSenden)
+{
+    test::FixedClock clock(QDateTime(QDate(1997, 12, 3), QTime(14, 5, 9), Qt::UTC));
+    QList<QByteArray> messages;
+    mapi::MailSystem system(
+        [&](const mapi::MailSystemSettings&, mapi::Login) {
+            return std::make_unique<CapturingTransport>(messages);
+        },
+        clock);
+    mapi::MailSystemSettings settings;
+    settings.sender = u"quelvor@example.org"_s;
+    system.configure(settings);
+    system.setUi(&mailUi);
+    const qint32 session = system.signOn(mapi::Login{});
+
+    const QDateTime senden(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+        // The user takes a while over the text.
+        clock.time = senden;
+        QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
+    });
+    system.send(session, draft, true, true);
+
+    ASSERT_EQ(messages.size(), 1);
+    const QByteArray date = header(messages[0], "Date");
+    const QDateTime sent = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
+    EXPECT_EQ(sent, senden) << date.toStdString();
+}
 
 } // namespace
