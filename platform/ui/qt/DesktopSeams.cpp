@@ -15,11 +15,13 @@ using namespace Qt::StringLiterals;
 namespace quelvor::ui {
 
 namespace {
-void writeUtf8(std::FILE* stream, const QString& text)
+// Best effort: false when the stream is closed or its reader has gone.
+bool writeUtf8(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 QString boxTitle(const QString& title)
@@ -31,7 +33,6 @@ QString boxTitle(const QString& title)
 void QtMessageBox::show(const QString& text, int style, const QString& title,
                         const QString& helpFile, qint32 helpContext)
 {
-    Q_UNUSED(helpContext);
     QMessageBox box(m_parent);
     box.setWindowTitle(boxTitle(title));
     box.setText(text);
@@ -39,8 +40,10 @@ void QtMessageBox::show(const QString& text, int style, const QString& title,
                                                        : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     QPushButton* help = nullptr;
-    if (!helpFile.isEmpty())
+    if (!helpFile.isEmpty()) {
         help = box.addButton(u"&Hilfe"_s, QMessageBox::HelpRole);
+        help->setToolTip(helpFile + u" (Kontext "_s + QString::number(helpContext) + u')');
+    }
     // The help button opens the help file and leaves the box open.
     for (;;) {
         box.exec();
@@ -60,6 +63,13 @@ void StderrMessageBox::show(const QString& text, int style, const QString& title
     writeUtf8(stderr, report + u'\n');
 }
 
+void LoggedMessageBox::show(const QString& text, int style, const QString& title,
+                            const QString& helpFile, qint32 helpContext)
+{
+    m_log.show(text, style, title, helpFile, helpContext);
+    m_screen.show(text, style, title, helpFile, helpContext);
+}
+
 void ImmediateEnd::endNow(int exitStatus)
 {
     std::fflush(stdout);
@@ -70,18 +80,23 @@ void ImmediateEnd::endNow(int exitStatus)
 
 void StdoutSink::writeLine(const QString& line)
 {
-    writeUtf8(stdout, escapeControls(line, Escape::KeepTab) + u'\n');
+    // The echo is a copy of the list: a reader that went away ends it, not the run.
+    if (m_broken)
+        return;
+    if (!writeUtf8(stdout, escapeControls(line, Escape::KeepTab) + u'\n')) {
+        m_broken = true;
+        std::clearerr(stdout);
+    }
 }
 
 void QtMousePointer::set(int pointer)
 {
-    if (pointer == Wait) {
-        if (!QApplication::overrideCursor())
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
-    }
+    if (!m_window)
+        return;
+    if (pointer == Wait)
+        m_window->setCursor(Qt::WaitCursor);
+    else
+        m_window->unsetCursor();
 }
 
 } // namespace quelvor::ui

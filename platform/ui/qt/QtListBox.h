@@ -2,14 +2,26 @@
 
 #include "platform/ui/ListBox.h"
 
+#include <QTimer>
+
 class QListWidget;
 
 namespace quelvor::ui {
 
+// The status list's box. The newest line is kept in view. On a screen repaintNow() lays the
+// list out and paints the whole window into the window system at once, so a line shows
+// while the thread stays busy; without one (offscreen) nobody sees the pixels, and the list
+// is only brought up to date once the event loop runs again.
 class QtListBox : public ListBox
 {
 public:
-    explicit QtListBox(QListWidget* list) : m_list(list) {}
+    enum class Painting
+    {
+        AtOnce,
+        Deferred,
+    };
+
+    explicit QtListBox(QListWidget* list, Painting painting = Painting::AtOnce);
     int count() const override;
     void removeAt(int index) override;
     void append(const QString& text) override;
@@ -17,6 +29,8 @@ public:
 
 private:
     QListWidget* m_list;
+    Painting m_painting;
+    QTimer m_scroll; // deferred: the next visit of the event loop
 };
 
 } // namespace quelvor::ui
