@@ -1,5 +1,8 @@
 #include "app/Programm.h"
 
+#include "app/Aufruf.h"
+#include "app/Plattformwahl.h"
+#include "app/WarteschlangeSenden.h"
 #include "app/frmStart.h"
 #include "platform/mailsystem/MailSystem.h"
 #include "platform/mailsystem/transports/TransportFactory.h"
@@ -7,15 +10,36 @@
 #include "platform/system/Process.h"
 #include "platform/system/SystemClock.h"
 #include "platform/ui/qt/DesktopSeams.h"
+#include "platform/ui/qt/ProcessStart.h"
 #include "platform/ui/qt/QtMailUi.h"
 #include "settings/Initialisierung.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace quelvor {
+
+namespace {
+
+// Best effort: a closed stream takes nothing and ends nothing.
+void schreiben(std::FILE* strom, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), strom);
+    std::fflush(strom);
+}
+
+// The program's folder before Qt can say it: where the settings file is looked for.
+QString ProgrammOrdnerOhneQt()
+{
+    return QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath()).absolutePath();
+}
+
+} // namespace
 
 QString Argumenttext(const QStringList& argumente)
 {
@@ -24,28 +48,69 @@ QString Argumenttext(const QStringList& argumente)
 
 int Programm(int argc, char** argv)
 {
+    ui::prepareStandardStreams();
     os::protectMemory();
-
-    // Without a desktop the window lives on the offscreen platform, so the program also
-    // runs under cron.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QStringList roh;
     for (int i = 0; i < argc; ++i)
         roh.append(QString::fromLocal8Bit(argv[i]));
 
+    switch (GefragteAuskunft(roh.mid(1))) {
+    case Auskunft::Hilfe:
+        schreiben(stdout, Hilfetext(ProgrammOrdnerOhneQt()));
+        return 0;
+    case Auskunft::Version:
+        schreiben(stdout, Versionstext() + u'\n');
+        return 0;
+    case Auskunft::Keine:
+        break;
+    }
+
+    // The queue alone: no job file, no window, so no platform and no display.
+    if (WarteschlangeGewuenscht(roh.mid(1)))
+        return WarteschlangeSenden(argc, argv);
+
+    // No window that waits for a person who cannot see it, and no abort over a DISPLAY that
+    // leads nowhere (a cron job's stale variable): an unattended run then goes on offscreen.
+    const QString argumente = Argumenttext(roh);
+    const bool unbeaufsichtigt = Unbeaufsichtigt(argumente);
+    const Anzeigevariablen variablen{qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+                                     qgetenv("QT_QPA_PLATFORM")};
+    const Plattformwahl wahl = PlattformWaehlen(variablen, unbeaufsichtigt);
+    if (wahl.ohneAnzeige) {
+        schreiben(stderr, KeineAnzeigeText({}) + u'\n');
+        return 2;
+    }
+    if (!wahl.plattform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", wahl.plattform);
+
+    ui::dropRuntimeDirNotice();
+    std::optional<ui::PlatformProbe> probe(std::in_place);
     QApplication app(argc, argv);
+    probe.reset();
+    // The choice was for Qt alone; a command the mail system starts inherits nothing of it.
+    if (!wahl.plattform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(u"Quelvor"_s);
-    const QString plattform = QGuiApplication::platformName();
-    const bool anzeige = plattform != u"offscreen"_s && plattform != u"minimal"_s;
+    const bool anzeige = !OhneBildschirm(QGuiApplication::platformName());
+    if (wahl.ausweichen && !anzeige) {
+        if (!unbeaufsichtigt) {
+            schreiben(stderr, KeineAnzeigeText(variablen.display) + u'\n');
+            return 2;
+        }
+        schreiben(stderr, AusweichText(variablen.display) + u'\n');
+    }
     const QString ordner = QCoreApplication::applicationDirPath();
 
     os::SystemClock uhr;
     os::ThreadSleeper schlaf;
     ui::QtMessageBox bildschirmMeldung;
     ui::StderrMessageBox fehlerausgabe;
+    // Unattended with a display the box waits for someone; the log gets the report as well.
+    ui::LoggedMessageBox beides(fehlerausgabe, bildschirmMeldung);
+    ui::MessageBox& meldung = !anzeige          ? static_cast<ui::MessageBox&>(fehlerausgabe)
+                              : unbeaufsichtigt ? static_cast<ui::MessageBox&>(beides)
+                                                : bildschirmMeldung;
     ui::ImmediateEnd ende;
     ui::QtMousePointer zeiger;
     ui::StdoutSink echo;
@@ -61,10 +126,10 @@ int Programm(int argc, char** argv)
     mapi::MapiSession MAPISess(mailSystem);
     mapi::MapiMessages MAPIMess(mailSystem);
 
-    frmStart fenster(Umgebung{
-        uhr, schlaf, anzeige ? static_cast<ui::MessageBox&>(bildschirmMeldung) : fehlerausgabe,
-        ende, zeiger, &echo, MAPISess, MAPIMess, ordner, Argumenttext(roh), anzeige});
+    frmStart fenster(Umgebung{uhr, schlaf, meldung, ende, zeiger, &echo, MAPISess, MAPIMess, ordner,
+                              argumente, anzeige});
     bildschirmMeldung.setParent(&fenster);
+    zeiger.setWindow(&fenster);
     std::optional<ui::QtMailUi> mailUi;
     if (anzeige) {
         mailUi.emplace(&fenster);

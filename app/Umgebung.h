@@ -5,12 +5,13 @@
 #include "platform/ui/Desktop.h"
 
 #include <QString>
+#include <chrono>
 
 namespace quelvor {
 
 // What the window gets from the program's start-up: the desktop seams, the two mail
-// controls, the program's folder, the argument text of the command line and whether a
-// person can see the screen.
+// controls, the program's folder, the argument text of the command line, whether a
+// person can see the screen, and how long an unattended start waits for its activation.
 struct Umgebung
 {
     Clock& uhr;
@@ -24,9 +25,11 @@ struct Umgebung
     QString programmOrdner;
     QString argumente;
     bool anzeige = true; // false on the offscreen platform
+    std::chrono::milliseconds aktivierungsFrist{3000};
 };
 
-// The unattended mode: "/S" anywhere in the upper-cased argument text.
+// The unattended mode: "/S" anywhere in the argument text upper-cased one character to one
+// character (so "/ß" stays what it is).
 bool Unbeaufsichtigt(const QString& argumente);
 
 } // namespace quelvor

@@ -3,13 +3,16 @@
 #include "mail/Verarbeitung.h"
 #include "platform/ui/qt/InputBlocker.h"
 #include "settings/Initialisierung.h"
+#include "util/TextHelfer.h"
 
 #include <QCloseEvent>
 #include <QEvent>
 #include <QIcon>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -22,14 +25,21 @@ static void ladeRessourcen()
 namespace quelvor {
 
 namespace {
-// When no activation arrives (a window manager that keeps the focus elsewhere), the
-// unattended run starts all the same after this time.
-constexpr int AktivierungsFrist = 3000;
+// The places of the table at the window's first size, 599 x 326: the list ends 6 pixels
+// short of the right edge and 54 above the bottom, the buttons stand 38 above it.
+constexpr int Rand = 8;
+constexpr int ListeRechts = 6;
+constexpr int ListeUnten = 54;
+constexpr int KnopfUnten = 38;
+constexpr QSize Knopf{89, 25};
+constexpr int EndeLinks = 112;
+// Both buttons whole, and a list of a few lines.
+constexpr QSize Mindestgroesse{EndeLinks + Knopf.width() + Rand, 110};
 } // namespace
 
 bool Unbeaufsichtigt(const QString& argumente)
 {
-    return argumente.toUpper().indexOf(u"/S"_s) >= 0;
+    return InGross(argumente).indexOf(u"/S"_s) >= 0;
 }
 
 frmStart::frmStart(Umgebung umgebung, QWidget* parent)
@@ -39,20 +49,19 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
     setWindowTitle(u"Quelvor"_s);
     ladeRessourcen();
     setWindowIcon(QIcon(u":/quelvor.png"_s));
+    setMinimumSize(Mindestgroesse);
     setGeometry(6, 104, 599, 326);
 
     lstStatus = new QListWidget(this);
     lstStatus->setObjectName(u"lstStatus"_s);
-    lstStatus->setGeometry(8, 8, 585, 264);
     lstStatus->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     btnMailSend = new QPushButton(u"Mail &senden"_s, this);
     btnMailSend->setObjectName(u"btnMailSend"_s);
-    btnMailSend->setGeometry(8, 288, 89, 25);
 
     btnEnde = new QPushButton(u"&Ende"_s, this);
     btnEnde->setObjectName(u"btnEnde"_s);
-    btnEnde->setGeometry(112, 288, 89, 25);
+    anordnen(size());
 
     // Enter presses the focused button, as Space does.
     for (QPushButton* b : {btnMailSend, btnEnde}) {
@@ -66,7 +75,9 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
     connect(btnMailSend, &QPushButton::clicked, this, &frmStart::btnMailSend_Click);
     connect(btnEnde, &QPushButton::clicked, this, &frmStart::btnEnde_Click);
 
-    m_listBox = std::make_unique<ui::QtListBox>(lstStatus);
+    m_listBox = std::make_unique<ui::QtListBox>(lstStatus, m_umgebung.anzeige
+                                                               ? ui::QtListBox::Painting::AtOnce
+                                                               : ui::QtListBox::Painting::Deferred);
     m_status = std::make_unique<StatusListe>(*m_listBox, m_umgebung.uhr, m_umgebung.echo);
 }
 
@@ -79,7 +90,7 @@ void frmStart::Starten()
     activateWindow();
     if (m_umgebung.anzeige)
         raise();
-    QTimer::singleShot(AktivierungsFrist, this, [this] {
+    QTimer::singleShot(m_umgebung.aktivierungsFrist, this, [this] {
         if (!m_aktiviert)
             Form_Activate();
     });
@@ -133,6 +144,8 @@ void frmStart::btnMailSend_Click()
     m_status->StatusAusgabe(u"Fertig..."_s);
     btnEnde->setFocus();
     m_imLauf = false;
+    if (std::exchange(m_schliessen, false))
+        m_umgebung.ende.endNow(0);
 }
 
 void frmStart::btnEnde_Click()
@@ -143,8 +156,28 @@ void frmStart::btnEnde_Click()
 
 void frmStart::closeEvent(QCloseEvent* event)
 {
+    if (m_imLauf) {
+        event->ignore();
+        m_schliessen = true;
+        return;
+    }
     event->accept();
     m_umgebung.ende.endNow(0);
+}
+
+void frmStart::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    anordnen(event->size());
+}
+
+void frmStart::anordnen(QSize groesse)
+{
+    lstStatus->setGeometry(Rand, Rand, groesse.width() - Rand - ListeRechts,
+                           groesse.height() - Rand - ListeUnten);
+    const int oben = groesse.height() - KnopfUnten;
+    btnMailSend->setGeometry(QRect(QPoint(Rand, oben), Knopf));
+    btnEnde->setGeometry(QRect(QPoint(EndeLinks, oben), Knopf));
 }
 
 } // namespace quelvor

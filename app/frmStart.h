@@ -14,7 +14,8 @@ class QPushButton;
 namespace quelvor {
 
 // The program's one window: the status list, the send and end buttons, and the two mail
-// controls it was given.
+// controls it was given. It opens with the places of the program's table; when the user
+// resizes it the list follows the window and the buttons stay at the bottom left.
 class frmStart : public QWidget
 {
 public:
@@ -22,7 +23,8 @@ public:
     ~frmStart() override;
 
     // Load, then show, then ask to become the active window (a bare X server activates
-    // nobody by itself).
+    // nobody by itself). An unattended start that sees no activation within the grace
+    // time of its Umgebung runs all the same.
     void Starten();
 
     void Form_Load();
@@ -39,10 +41,13 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // During a run the close request waits until the run has written "Fertig...".
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void unbeaufsichtigterLauf();
+    void anordnen(QSize groesse);
 
     Umgebung m_umgebung;
     std::unique_ptr<ui::QtListBox> m_listBox;
@@ -50,6 +55,7 @@ private:
     Einstellungen m_einstellungen;
     bool m_imLauf = false;
     bool m_aktiviert = false;
+    bool m_schliessen = false; // the close box was pressed during a run
 };
 
 } // namespace quelvor

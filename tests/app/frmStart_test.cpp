@@ -204,6 +204,124 @@ TEST_F(frmStartTest, NoRunStartsInsideARun)
     EXPECT_FALSE(f.imLauf());
 }
 
+TEST_F(frmStartTest, ListFollowsTheSizeAndTheButtonsStayBottomLeft)
+{
+    auto f = fenster();
+    f->Starten();
+    f->resize(800, 500);
+    EXPECT_EQ(f->lstStatus->geometry(), QRect(8, 8, 786, 438));
+    EXPECT_EQ(f->btnMailSend->geometry(), QRect(8, 462, 89, 25));
+    EXPECT_EQ(f->btnEnde->geometry(), QRect(112, 462, 89, 25));
+
+    // Back to the first size: the places of the table again.
+    f->resize(599, 326);
+    EXPECT_EQ(f->lstStatus->geometry(), QRect(8, 8, 585, 264));
+    EXPECT_EQ(f->btnMailSend->geometry(), QRect(8, 288, 89, 25));
+    EXPECT_EQ(f->btnEnde->geometry(), QRect(112, 288, 89, 25));
+}
+
+TEST_F(frmStartTest, NoSizeCutsAButton)
+{
+    auto f = fenster();
+    f->Starten();
+    f->resize(40, 30);
+    EXPECT_EQ(f->size(), f->minimumSize());
+    for (QPushButton* b : {f->btnMailSend, f->btnEnde}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_TRUE(f->rect().contains(b->geometry())) << b->geometry().x();
+    }
+    EXPECT_LT(f->lstStatus->geometry().bottom(), f->btnMailSend->geometry().top());
+    EXPECT_GT(f->lstStatus->height(), 30);
+}
+
+// Ends like the real end (the rest of the caller does not run on), and notes the last line
+// the window showed at that moment.
+class EndAfterLastLine : public ui::ProgramEnd
+{
+public:
+    void endNow(int exitStatus) override
+    {
+        statuses.append(exitStatus);
+        lastLine = window->lstStatus->item(window->lstStatus->count() - 1)->text().mid(22);
+    }
+    frmStart* window = nullptr;
+    QList<int> statuses;
+    QString lastLine;
+};
+
+// Presses the close box of the window during the pause after an item.
+class ClosingSleeper : public Sleeper
+{
+public:
+    void sleepMs(qint32) override
+    {
+        if (window)
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    }
+    QWidget* window = nullptr;
+};
+
+TEST_F(frmStartTest, CloseDuringARunWaitsForFertig)
+{
+    dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n#AN#b@example.org\r\n#SE#\r\n");
+    ClosingSleeper schlaf;
+    EndAfterLastLine ende;
+    Umgebung u = umgebung(schlaf);
+    frmStart f(Umgebung{u.uhr, u.schlaf, u.meldung, ende, u.zeiger, u.echo, u.MAPISess, u.MAPIMess,
+                        u.programmOrdner, u.argumente, u.anzeige});
+    ende.window = &f;
+    schlaf.window = &f;
+    f.Starten();
+    f.btnMailSend_Click();
+    EXPECT_EQ(outbox().size(), 2);
+    EXPECT_EQ(ende.statuses, QList<int>{0});
+    EXPECT_EQ(ende.lastLine, u"Fertig..."_s);
+    EXPECT_FALSE(texte(f).contains(u"Programm beenden..."_s));
+}
+
+// The window never hears of its activation, as under a window manager that keeps the
+// focus elsewhere.
+class NoActivation : public QObject
+{
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowActivate)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(frmStartTest, UnattendedRunStartsAfterTheGraceTimeWithoutActivation)
+{
+    dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
+    Umgebung u = umgebung(sleeper, u"/S"_s);
+    u.aktivierungsFrist = std::chrono::milliseconds(50);
+    frmStart f(u);
+    NoActivation filter;
+    f.installEventFilter(&filter);
+    f.Starten();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(texte(f).contains(u"Verarbeitung gestartet..."_s));
+    QTRY_COMPARE(end.statuses, QList<int>{0});
+    EXPECT_EQ(texte(f).mid(2), (QStringList{u"Verarbeitung gestartet..."_s, u"Senden "_s,
+                                            u"Fertig..."_s, u"Programm beenden..."_s}));
+    EXPECT_EQ(outbox().size(), 1);
+}
+
+TEST_F(frmStartTest, ActivatedStartRunsOnceAlsoWhenTheGraceTimeEnds)
+{
+    dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
+    Umgebung u = umgebung(sleeper, u"/S"_s);
+    u.aktivierungsFrist = std::chrono::milliseconds(50);
+    frmStart f(u);
+    f.Starten();
+    QTRY_COMPARE(end.statuses, QList<int>{0});
+    QTest::qWait(150);
+    EXPECT_EQ(texte(f).count(u"Verarbeitung gestartet..."_s), 1);
+    EXPECT_EQ(outbox().size(), 1);
+}
+
 struct ModusFall
 {
     const char* name;
@@ -232,7 +350,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ModusTest, ::testing::Values(
     ModusFall{"letterOnly", u"S"_s, false},
     ModusFall{"dash", u"-S"_s, false},
     ModusFall{"backslash", u"\\S"_s, false},
-    ModusFall{"blankBetween", u"/ S"_s, false}),
+    ModusFall{"blankBetween", u"/ S"_s, false},
+    // Upper-casing maps one character to one: ß does not become SS.
+    ModusFall{"sharpS", u"/ß"_s, false},
+    ModusFall{"sharpSInAWord", u"/ßilent"_s, false},
+    ModusFall{"umlautBefore", u"ä/s"_s, true}),
     quelvor::test::RowName());
 // clang-format on
 

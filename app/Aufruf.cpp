@@ -1,0 +1,61 @@
+#include "app/Aufruf.h"
+
+#include "app/Umgebung.h"
+#include "settings/Initialisierung.h"
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor {
+
+Auskunft GefragteAuskunft(const QStringList& argumente)
+{
+    if (Unbeaufsichtigt(argumente.join(u' ')))
+        return Auskunft::Keine;
+    for (const QString& a : argumente) {
+        if (a == u"--help"_s || a == u"-h"_s || a == u"/?"_s)
+            return Auskunft::Hilfe;
+    }
+    if (argumente.contains(u"--version"_s))
+        return Auskunft::Version;
+    return Auskunft::Keine;
+}
+
+QString Versionstext()
+{
+    return u"Quelvor "_s + QString::number(VersionMajor) + u'.' + QString::number(VersionMinor) +
+           u'.' + QString::number(VersionRevision);
+}
+
+QString Hilfetext(const QString& programmOrdner)
+{
+    return Versionstext() +
+           u": übergibt die Posten einer Auftragsdatei dem Mailsystem.\n"
+           "\n"
+           "Aufruf: quelvor [/S]\n"
+           "        quelvor -q | --queue\n"
+           "        quelvor --help | -h | /? | --version\n"
+           "\n"
+           "Ohne Schalter zeigt das Programm sein Fenster; \"Mail senden\" verarbeitet die\n"
+           "Auftragsdatei, \"Ende\" beendet es.\n"
+           "  /S           unbeaufsichtigt (für cron): verarbeitet die Auftragsdatei einmal und\n"
+           "               endet; auch /s und ein Argument, das /S enthält. Ohne Anzeige\n"
+           "               läuft das Programm nur so.\n"
+           "  -q, --queue  sendet die Warteschlange und endet\n"
+           "  -h, --help, /?  zeigt diese Hilfe\n"
+           "  --version    zeigt die Version\n"
+           "\n"
+           "Einstellungen: QUELVOR.INI im Ordner des Programms (ohne diesen Namen auch in\n"
+           "anderer Groß- und Kleinschreibung), hier:\n"
+           "  "_s +
+           EinstellungsPfad(programmOrdner) +
+           u"\n"
+           "\n"
+           "Exit-Status:\n"
+           "  0   fertig (auch nach \"Ende\" oder dem Schließfeld)\n"
+           "  1   nach einem Fehlerbericht\n"
+           "  2   das Fenster braucht eine Anzeige, und /S fehlt\n"
+           "  75  -q: Nachrichten bleiben nach einem vorübergehenden Fehler in der\n"
+           "      Warteschlange, ein späterer Aufruf versucht es erneut\n"_s;
+}
+
+} // namespace quelvor

@@ -1,0 +1,40 @@
+#pragma once
+
+// Which Qt platform the program starts on, decided from the environment before Qt is there,
+// so that no run waits for a person who cannot see it and a stale DISPLAY does not abort.
+
+#include <QByteArray>
+#include <QString>
+
+namespace quelvor {
+
+struct Anzeigevariablen
+{
+    QByteArray display;        // DISPLAY
+    QByteArray waylandDisplay; // WAYLAND_DISPLAY
+    QByteArray qtPlattform;    // QT_QPA_PLATFORM, as the user set it
+};
+
+struct Plattformwahl
+{
+    // For QT_QPA_PLATFORM; empty leaves Qt's own choice (or the user's).
+    QByteArray plattform;
+    // The display may turn out unreachable: Qt then falls back to offscreen.
+    bool ausweichen = false;
+    // No display and no "/S": the window would wait for nobody.
+    bool ohneAnzeige = false;
+};
+
+// A platform the user named wins. Without DISPLAY and WAYLAND_DISPLAY only an unattended
+// run starts (offscreen); with DISPLAY alone the X server is tried first, offscreen second.
+Plattformwahl PlattformWaehlen(const Anzeigevariablen& umgebung, bool unbeaufsichtigt);
+
+// The platforms on which no person sees the window.
+bool OhneBildschirm(const QString& plattformName);
+
+// The line for standard error when the window cannot be shown.
+QString KeineAnzeigeText(const QByteArray& display);
+// The warning line when an unattended run goes on without the display it was given.
+QString AusweichText(const QByteArray& display);
+
+} // namespace quelvor
