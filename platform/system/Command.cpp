@@ -169,6 +169,8 @@ pid_t spawnShell(const QByteArray& commandLine, const QByteArray& folder, int ou
 
 QString limitText(std::chrono::milliseconds limit)
 {
+    if (limit.count() == 1000)
+        return u"1 Sekunde"_s;
     if (limit.count() % 1000 == 0)
         return QString::number(limit.count() / 1000) + u" Sekunden"_s;
     return QString::number(limit.count()) + u" Millisekunden"_s;
