@@ -47,6 +47,8 @@ struct CapturedSession
     QStringList ehloNames; // the argument of each EHLO
     QStringList authUsers; // users that logged in
     int authAttempts = 0;
+    QStringList authMechanisms;     // the mechanism of each attempt
+    QStringList commandsInTheClear; // verbs that arrived before TLS
     QList<CapturedMessage> messages;
     bool closed = false;
 
@@ -72,6 +74,14 @@ struct SmtpServerOptions
     bool dropBeforeDataReply = false; // takes the message, closes without the reply
     QStringList refuseRecipients;
     bool smtpUtf8 = true;
+    bool queueIds = false;       // the reply to the data says "queued as Q<n>", n counting messages
+    QString stallReplyTo;        // a verb the server never answers
+    bool stallAfterData = false; // answers DATA with 354, then stops reading
+    int stallSeconds = 120;      // until a stalled server closes the connection
+    // "VERB=line": the server answers VERB (EOD: the end of the data) with the line instead.
+    QStringList replies;
+    quint16 port = 0;      // 0: a free port; else this one, so a test can stop and restart it
+    int tempFailFirst = 0; // the first n MAIL commands of the server's life get 451
     QString certificateName = QStringLiteral("localhost"); // CN
     QString certificateAltNames = QStringLiteral("IP:127.0.0.1,DNS:localhost");
 };
@@ -124,6 +134,20 @@ public:
             args << QStringLiteral("--refuse-rcpt") << address;
         if (!m_options.smtpUtf8)
             args << QStringLiteral("--no-smtputf8");
+        if (m_options.port != 0)
+            args << QStringLiteral("--port") << QString::number(m_options.port);
+        if (m_options.tempFailFirst > 0)
+            args << QStringLiteral("--tempfail-first") << QString::number(m_options.tempFailFirst);
+        if (m_options.queueIds)
+            args << QStringLiteral("--queue-ids");
+        if (!m_options.stallReplyTo.isEmpty())
+            args << QStringLiteral("--stall-reply") << m_options.stallReplyTo;
+        if (m_options.stallAfterData)
+            args << QStringLiteral("--stall-after-data");
+        if (!m_options.stallReplyTo.isEmpty() || m_options.stallAfterData)
+            args << QStringLiteral("--stall-seconds") << QString::number(m_options.stallSeconds);
+        for (const QString& reply : m_options.replies)
+            args << QStringLiteral("--reply") << reply;
 
         m_process.setProgram(python());
         m_process.setArguments(args);
@@ -192,10 +216,13 @@ public:
             if (kind == QStringLiteral("command")) {
                 const QString verb = event[QStringLiteral("verb")].toString();
                 s.commands.append(verb);
+                if (!event[QStringLiteral("tls")].toBool())
+                    s.commandsInTheClear.append(verb);
                 if (verb == QStringLiteral("EHLO"))
                     s.ehloNames.append(event[QStringLiteral("arg")].toString());
             } else if (kind == QStringLiteral("auth")) {
                 ++s.authAttempts;
+                s.authMechanisms.append(event[QStringLiteral("mechanism")].toString());
                 if (event[QStringLiteral("success")].toBool())
                     s.authUsers.append(event[QStringLiteral("user")].toString());
             } else if (kind == QStringLiteral("message")) {

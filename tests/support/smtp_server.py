@@ -24,7 +24,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 
 # Verbs whose argument may be recorded: nothing secret travels in them.
 RECORDED_ARGS = {"EHLO", "HELO", "MAIL", "RCPT", "NOOP", "VRFY", "EXPN", "HELP"}
@@ -84,6 +84,11 @@ class Handler:
         if self.options.drop_before_data_reply:
             # Taken, but the client never hears so: it must not send it again.
             server.transport.abort()
+        if "EOD" in self.options.replies:
+            return self.options.replies["EOD"]
+        if self.options.queue_ids:
+            self.queued = getattr(self, "queued", 0) + 1
+            return f"250 2.0.0 Ok: queued as Q{self.queued}"
         return "250 2.0.0 OK: queued"
 
 
@@ -111,11 +116,70 @@ class RecordingSMTP(SMTP):
             if verb in RECORDED_ARGS and arg is not None:
                 fields["arg"] = arg
             self.capture.write(self.session_number, "command", **fields)
+            if verb == "MAIL" and self.options.tempfailed < self.options.tempfail_first:
+                # Busy for the first attempts of the server's life, then fine.
+                self.options.tempfailed += 1
+                await self.push("451 4.3.0 Try again later")
+                return
+            if await self._stalled(verb):
+                return
+            if verb in self.options.replies:
+                await self.push(self.options.replies[verb])
+                return
             await method(arg)
             if verb == "DATA" and self.options.drop_after_each_message and self.transport:
                 self.transport.close()
 
         return run
+
+    async def _stalled(self, verb):
+        """A broken peer: never answers the verb, or takes DATA and then stops reading."""
+        if verb == self.options.stall_reply:
+            pass
+        elif verb == "DATA" and self.options.stall_after_data:
+            await self.push("354 End data with <CR><LF>.<CR><LF>")
+            self.transport.pause_reading()
+        else:
+            return False
+        await asyncio.sleep(self.options.stall_seconds)
+        self.transport.close()
+        return True
+
+    # XOAUTH2 and OAUTHBEARER with the token of --auth: offered only when --auth-mechanisms
+    # names them. A refused token gets what the big providers send: "334" with base64 JSON,
+    # then, after the client's answer, 535.
+    async def auth_XOAUTH2(self, _, args):
+        return await self._token_login("XOAUTH2", args)
+
+    async def auth_OAUTHBEARER(self, _, args):
+        return await self._token_login("OAUTHBEARER", args)
+
+    async def _token_login(self, mechanism, args):
+        if len(args) == 1:
+            blob = await self.challenge_auth("")
+            if blob is MISSING:
+                return AuthResult(success=False, handled=True)
+        else:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except ValueError:
+                await self.push("501 5.5.2 Can't decode base64")
+                return AuthResult(success=False, handled=True)
+        user, _, token = self.options.auth.partition(":")
+        login, ok = parse_token_login(mechanism, blob, user.encode(), token.encode())
+        self.capture.write(
+            self.session_number, "auth", mechanism=mechanism, user=login, success=ok,
+            tls=self.is_tls(),
+        )
+        if ok:
+            return AuthResult(success=True, auth_data=LoginPassword(login.encode(), b""))
+        problem = {"status": "401", "schemes": "bearer", "scope": "https://mail.example/"}
+        await self.push("334 " + base64.b64encode(json.dumps(problem).encode()).decode())
+        if not await self._reader.readline():
+            return AuthResult(success=False, handled=True)
+        return AuthResult(
+            success=False, handled=False, message="535 5.7.8 Username and Password not accepted"
+        )
 
     def connection_made(self, transport):
         if self._original_transport is None and transport.get_extra_info("sslcontext"):
@@ -138,12 +202,30 @@ class RecordingController(Controller):
         return RecordingSMTP(self.handler, self.options, self.capture, **self.SMTP_kwargs)
 
     async def _create_server(self):
-        # Port 0: the system picks a free port, read back once the socket is bound.
+        # Port 0 unless one is asked for: the system picks a free port, read back once bound.
         server = await self.loop.create_server(
-            self._factory_invoker, host=self.hostname, port=0, ssl=self.ssl_context
+            self._factory_invoker, host=self.hostname, port=self.options.port, ssl=self.ssl_context
         )
         self.port = server.sockets[0].getsockname()[1]
         return server
+
+
+def parse_token_login(mechanism, blob, user, token):
+    """The login in a token exchange, and whether it is exactly the form of its mechanism."""
+    if not blob.endswith(b"\x01\x01"):
+        return "", False
+    parts = blob[:-2].split(b"\x01")
+    if mechanism == "XOAUTH2":
+        # user=<user>^Aauth=Bearer <token>^A^A
+        login = parts[0][len(b"user="):] if parts[0].startswith(b"user=") else b""
+        ok = parts == [b"user=" + user, b"auth=Bearer " + token]
+    else:
+        # RFC 7628: n,a=<user>,^Ahost=...^Aport=...^Aauth=Bearer <token>^A^A
+        gs2 = parts[0]
+        login = gs2[len(b"n,a="):-1] if gs2.startswith(b"n,a=") and gs2.endswith(b",") else b""
+        pairs = dict(p.split(b"=", 1) for p in parts[1:] if b"=" in p)
+        ok = login == user and pairs.get(b"auth") == b"Bearer " + token
+    return login.decode("utf-8", "replace"), ok
 
 
 def make_authenticator(options, capture):
@@ -168,7 +250,10 @@ def main():
     parser.add_argument("--tls-cert", help="certificate: offers STARTTLS")
     parser.add_argument("--tls-key", help="key of the certificate")
     parser.add_argument("--smtps", action="store_true", help="TLS from the start instead")
-    parser.add_argument("--auth", help="user:password accepted by AUTH PLAIN and LOGIN")
+    parser.add_argument(
+        "--auth", help="user:password accepted by AUTH PLAIN and LOGIN; the token for XOAUTH2 "
+        "and OAUTHBEARER"
+    )
     parser.add_argument("--auth-mechanisms", default="PLAIN,LOGIN", help="offered mechanisms")
     parser.add_argument("--require-tls-for-auth", action="store_true")
     parser.add_argument("--no-auth-offered", action="store_true")
@@ -176,8 +261,21 @@ def main():
     parser.add_argument("--drop-before-data-reply", action="store_true")
     parser.add_argument("--refuse-rcpt", action="append", default=[], metavar="ADDR")
     parser.add_argument("--no-smtputf8", action="store_true")
+    parser.add_argument("--queue-ids", action="store_true", help="250 ... queued as Q<n>")
+    parser.add_argument("--stall-reply", metavar="VERB", help="never answers this command")
+    parser.add_argument("--stall-after-data", action="store_true",
+                        help="answers DATA with 354, then stops reading")
+    parser.add_argument("--stall-seconds", type=float, default=120,
+                        help="how long a stall lasts before the connection is closed")
+    parser.add_argument("--reply", action="append", default=[], metavar="VERB=LINE",
+                        help="answers VERB (EOD: the end of the data) with LINE instead")
     parser.add_argument("--stop-on-eof", action="store_true", help="end when stdin closes")
+    parser.add_argument("--port", type=int, default=0, help="listen here (0: a free port)")
+    parser.add_argument("--tempfail-first", type=int, default=0, metavar="N",
+                        help="answers the first N MAIL commands with 451")
     options = parser.parse_args()
+    options.tempfailed = 0
+    options.replies = dict(r.split("=", 1) for r in options.reply)
 
     capture = Capture(options.capture)
     kwargs = {"server_hostname": "localhost", "enable_SMTPUTF8": not options.no_smtputf8}
@@ -190,10 +288,12 @@ def main():
         # aiosmtpd counts only STARTTLS as TLS; with smtps every command already is.
         kwargs["auth_require_tls"] = options.require_tls_for_auth and not options.smtps
         offered = {m.strip().upper() for m in options.auth_mechanisms.split(",")}
-        kwargs["auth_exclude_mechanism"] = [m for m in ("PLAIN", "LOGIN") if m not in offered]
+        kwargs["auth_exclude_mechanism"] = [
+            m for m in ("PLAIN", "LOGIN", "XOAUTH2", "OAUTHBEARER") if m not in offered
+        ]
     else:
         # Without --auth no AUTH is offered at all.
-        kwargs["auth_exclude_mechanism"] = ["PLAIN", "LOGIN"]
+        kwargs["auth_exclude_mechanism"] = ["PLAIN", "LOGIN", "XOAUTH2", "OAUTHBEARER"]
         options.no_auth_offered = True
 
     controller = RecordingController(options, capture, **kwargs)
