@@ -3,7 +3,9 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "platform/mailsystem/AddressSyntax.h"
+#include "platform/system/Command.h"
 
+#include <QStringDecoder>
 #include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
@@ -19,9 +21,18 @@ namespace quelvor::mapi {
 
 namespace {
 
-constexpr long ConnectTimeoutSeconds = 30;
-// RFC 5321 asks clients to wait minutes for a reply, up to ten after the message's end.
-constexpr long ResponseTimeoutSeconds = 600;
+const char* mechanismName(SmtpAuthentication authentication)
+{
+    switch (authentication) {
+    case SmtpAuthentication::XOAuth2:
+        return "XOAUTH2";
+    case SmtpAuthentication::OAuthBearer:
+        return "OAUTHBEARER";
+    case SmtpAuthentication::Password:
+        break;
+    }
+    return "";
+}
 
 // The commands libcurl sends. Anything else going out is an AUTH continuation, that is
 // credentials, and is never kept.
@@ -43,8 +54,14 @@ struct Trace
     bool offersAuth = false;
     bool offersSmtpUtf8 = false;
     bool authenticated = false;
+    QByteArrayList authMechanisms; // what EHLO offered after AUTH
+    // Per connection: reset when a new one starts.
+    bool greeted = false;
+    bool authSent = false;
+    QByteArray authChallenge; // the last non-empty "334" text of the AUTH exchange
     // Per transfer, but the last command sent, which a reused connection carries over.
     QByteArray verb;      // the last command sent
+    QByteArray waitedFor; // the same but QUIT, which libcurl also says after a time-out
     QByteArray pending;   // a reply line not yet complete
     QByteArrayList lines; // the lines of the reply being read
     QByteArray reply;     // the last complete reply
@@ -55,6 +72,7 @@ struct Trace
     int refusalCode = 0;
     int recipientsSent = 0;    // RCPT commands of this transfer
     bool dataAccepted = false; // "354" to DATA: from here on the message may arrive
+    QByteArray dataReply;      // the reply to the end of the data
     bool refusedForNoLogin = false;
 
     void startTransfer()
@@ -69,7 +87,19 @@ struct Trace
         refusalCode = 0;
         recipientsSent = 0;
         dataAccepted = false;
+        dataReply.clear();
         refusedForNoLogin = false;
+    }
+
+    void connectionStarted()
+    {
+        greeted = false;
+        authSent = false;
+        authChallenge.clear();
+        verb.clear();
+        waitedFor.clear();
+        pending.clear();
+        lines.clear();
     }
 
     void commandSent(QByteArrayView line)
@@ -79,11 +109,17 @@ struct Trace
         if (sent.isEmpty() || (verb == "AUTH" && replyCode == 334 && replyVerb == "AUTH"))
             return;
         verb = sent;
+        if (verb != "QUIT")
+            waitedFor = verb;
         lines.clear();
         if (verb == "EHLO" || verb == "HELO") {
             offersAuth = false;
             offersSmtpUtf8 = false;
             authenticated = false;
+            authMechanisms.clear();
+        } else if (verb == "AUTH") {
+            authSent = true;
+            authChallenge.clear();
         } else if (verb == "RCPT") {
             ++recipientsSent;
         }
@@ -111,6 +147,8 @@ struct Trace
         replyCode = line.left(3).toInt();
         replyVerb = verb;
         reply = lines.join(' ');
+        if (verb.isEmpty())
+            greeted = true;
         if (replyCode >= 400 && refusalCode == 0 && verb != "QUIT") {
             refusal = reply;
             refusalVerb = verb;
@@ -119,13 +157,19 @@ struct Trace
         if (verb == "EHLO") {
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const QByteArray keyword = lines[i].mid(4).trimmed().toUpper();
-                if (keyword.startsWith("AUTH ") || keyword.startsWith("AUTH="))
+                if (keyword.startsWith("AUTH ") || keyword.startsWith("AUTH=")) {
                     offersAuth = true;
-                else if (keyword == "SMTPUTF8")
+                    authMechanisms += keyword.mid(5).simplified().split(' ');
+                } else if (keyword == "SMTPUTF8") {
                     offersSmtpUtf8 = true;
+                }
             }
         } else if (verb == "AUTH" && replyCode == 235) {
             authenticated = true;
+        } else if (verb == "AUTH" && replyCode == 334 && line.size() > 4) {
+            authChallenge = line.mid(4).trimmed();
+        } else if (verb == "DATA" && dataAccepted) {
+            dataReply = reply;
         } else if (verb == "DATA" && replyCode == 354) {
             dataAccepted = true;
         }
@@ -158,8 +202,7 @@ void initCurlOnce()
 
 struct SmtpTransport::Connection
 {
-    Connection(const QString& serverUrl, Login login, const QString& caBundle,
-               const QString& ehloName);
+    Connection(SmtpOptions options, Login login);
     ~Connection();
     // It owns the curl handle, whose callbacks point at it.
     Connection(const Connection&) = delete;
@@ -170,16 +213,21 @@ struct SmtpTransport::Connection
     QString submit(const Envelope& envelope, const QByteArray& message);
     void close();
 
+    void runPasswordCommand();
     CURLcode performOnce();
     bool connectionLost(CURLcode code) const;
     Error failure(CURLcode code, const Envelope* envelope) const;
+    Error loginFailure(const QString& where) const;
+    QString timeoutText() const;
     QString scrubbed(QString text) const;
     QString serverSays() const;
+    bool oauth() const { return authentication != SmtpAuthentication::Password; }
 
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char*, size_t size, size_t count, void*) { return size * count; }
     static int onPrerequest(void* self, char*, char*, int, int);
+    static int onSocket(void* self, curl_socket_t, curlsocktype purpose);
 
     QString serverText;
     QString urlError;
@@ -188,6 +236,10 @@ struct SmtpTransport::Connection
     QByteArray user;
     Secret password; // until the connection ends; libcurl keeps a copy of its own meanwhile
     QByteArray caBundle;
+    long timeoutSeconds = 60;
+    QString passwordCommand;
+    QString commandFolder;
+    SmtpAuthentication authentication = SmtpAuthentication::Password;
 
     CURL* curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -196,12 +248,16 @@ struct SmtpTransport::Connection
     // The message being uploaded.
     const QByteArray* body = nullptr;
     qsizetype bodyOffset = 0;
+    qsizetype bodySize = 0; // of the last message, for what a time-out says
 };
 
-SmtpTransport::Connection::Connection(const QString& serverUrl, Login login,
-                                      const QString& caBundleFile, const QString& ehloName)
-    : serverText(serverUrl.trimmed()), hasLogin(login.present()), caBundle(caBundleFile.toUtf8())
+SmtpTransport::Connection::Connection(SmtpOptions options, Login login)
+    : serverText(options.server.trimmed()), hasLogin(login.present()),
+      caBundle(options.caBundle.toUtf8()), timeoutSeconds(std::max(options.timeoutSeconds, 1)),
+      passwordCommand(options.passwordCommand.trimmed()),
+      commandFolder(std::move(options.commandFolder)), authentication(options.authentication)
 {
+    const QString& ehloName = options.ehloName;
     if (hasLogin) {
         user = login.user.toUtf8();
         password = std::move(login.password);
@@ -246,11 +302,14 @@ QString SmtpTransport::Connection::scrubbed(QString text) const
 {
     if (password.isEmpty())
         return text;
-    // The password, and the forms AUTH LOGIN and AUTH PLAIN send it in; every copy wiped.
+    // The password, and the forms AUTH LOGIN, PLAIN and XOAUTH2 send it in; every copy
+    // wiped.
     QByteArray plain =
         QByteArray(1, '\0') + user + QByteArray(1, '\0') + password.bytes().toByteArray();
+    QByteArray xoauth2 =
+        "user=" + user + "\x01auth=Bearer " + password.bytes().toByteArray() + "\x01\x01";
     QByteArray forms[] = {password.bytes().toByteArray(), password.bytes().toByteArray().toBase64(),
-                          plain.toBase64()};
+                          plain.toBase64(), xoauth2.toBase64()};
     for (QByteArray& form : forms) {
         QString formText = QString::fromUtf8(form);
         text.replace(formText, u"***"_s);
@@ -258,6 +317,7 @@ QString SmtpTransport::Connection::scrubbed(QString text) const
         wipe(form);
     }
     wipe(plain);
+    wipe(xoauth2);
     return text;
 }
 
@@ -298,9 +358,16 @@ void SmtpTransport::Connection::prepare()
     curl_easy_setopt(curl, CURLOPT_READDATA, this);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Connection::onPrerequest);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &Connection::onSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
 
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, ResponseTimeoutSeconds);
+    // No phase waits longer than the limit. The connect time-out covers the name lookup, the
+    // greeting, TLS and the login; the response time-out each reply; the speed limit an
+    // upload that no longer moves (the peer stopped reading).
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     // One session, one connection.
     curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
@@ -312,7 +379,14 @@ void SmtpTransport::Connection::prepare()
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(hasLogin ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (hasLogin) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.data());
+        if (oauth()) {
+            // The token goes out with the chosen mechanism only, never as a password.
+            const QByteArray options = QByteArray("AUTH=") + mechanismName(authentication);
+            curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, options.constData());
+            curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, password.data());
+        } else {
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.data());
+        }
     }
     // A refused recipient must fail the message, not be dropped quietly.
 #if LIBCURL_VERSION_NUM >= 0x080200
@@ -330,9 +404,35 @@ CURLcode SmtpTransport::Connection::performOnce()
     return curl_easy_perform(curl);
 }
 
+void SmtpTransport::Connection::runPasswordCommand()
+{
+    if (passwordCommand.isEmpty())
+        return;
+    if (!hasLogin)
+        throw mailError(err::MapiLoginFailure,
+                        u"\"PasswortBefehl\" ist gesetzt, aber \"MailLogin\" nennt keinen "
+                        u"Benutzer"_s);
+    os::CommandResult result =
+        os::runForFirstLine(passwordCommand, commandFolder, std::chrono::seconds(timeoutSeconds));
+    if (!result.succeeded())
+        throw mailError(err::MapiLoginFailure, u"PasswortBefehl \""_s +
+                                                   escapeControls(passwordCommand) + u"\" "_s +
+                                                   result.failure);
+    password = std::move(result.firstLine);
+}
+
 void SmtpTransport::Connection::open()
 {
     close();
+    if (!urlError.isEmpty())
+        throw mailError(err::MapiFailure, urlError);
+    // A fresh password or token for every sign-on: tokens expire.
+    runPasswordCommand();
+    if (hasLogin && oauth() && password.isEmpty())
+        throw mailError(err::MapiLoginFailure,
+                        u"Kein Zugangstoken für "_s +
+                            QString::fromLatin1(mechanismName(authentication)) +
+                            u": \"PasswortBefehl\" setzen oder das Token in \"MailLogin\""_s);
     prepare();
     // No sender and no recipients: libcurl connects, says EHLO, STARTTLS and AUTH, sends
     // this command and keeps the connection for the messages.
@@ -381,6 +481,7 @@ QString SmtpTransport::Connection::submit(const Envelope& envelope, const QByteA
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
     body = &message;
+    bodySize = message.size();
 
     CURLcode code = performOnce();
     long newConnections = 0;
@@ -399,7 +500,7 @@ QString SmtpTransport::Connection::submit(const Envelope& envelope, const QByteA
     if (code != CURLE_OK)
         throw failure(code, &envelope);
     // The reply to the end of the data: the server took the message.
-    return peerText(QString::fromUtf8(trace.reply));
+    return peerText(QString::fromUtf8(trace.dataReply));
 }
 
 bool SmtpTransport::Connection::connectionLost(CURLcode code) const
@@ -428,26 +529,93 @@ Error SmtpTransport::Connection::failure(CURLcode code, const Envelope* envelope
                                                     : u"Der Server bietet keine Anmeldung (AUTH) "
                                                       u"an, obwohl eine eingestellt ist"_s) +
                                   where));
-    if (code == CURLE_LOGIN_DENIED)
-        return mailError(err::MapiLoginFailure,
-                         withReply(u"Der Server lehnt die Anmeldung ab"_s + where));
     if (code == CURLE_USE_SSL_FAILED)
         return mailError(err::MapiLoginFailure,
                          scrubbed(u"Der Server bietet kein TLS (STARTTLS) an; ohne TLS wird "
                                   u"keine Anmeldung gesendet"_s +
                                   where));
+    // A 4xx says: try again later. A 5xx, a refused login, a bad certificate will not pass.
+    const bool refusedForNow = trace.refusalCode >= 400 && trace.refusalCode < 500;
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return mailError(err::MapiNetworkFailure, scrubbed(timeoutText())).setTemporary();
+    if (code == CURLE_LOGIN_DENIED)
+        return loginFailure(where).setTemporary(refusedForNow);
     if (trace.refusalVerb == "RCPT" && trace.refusalCode != 421) {
         QString who;
         if (envelope && trace.recipientsSent >= 1 &&
             trace.recipientsSent <= envelope->recipients.size())
             who = envelope->recipients[trace.recipientsSent - 1];
         return mailError(err::MapiUnknownRecipient,
-                         withReply(u"Der Server lehnt den Empfänger "_s + who + u" ab"_s));
+                         withReply(u"Der Server lehnt den Empfänger "_s + who + u" ab"_s))
+            .setTemporary(refusedForNow);
     }
     if (connectionLost(code))
         return mailError(err::MapiNetworkFailure,
-                         withReply(u"Verbindung zu "_s + serverText + u": "_s + curlText));
-    return mailError(err::MapiFailure, withReply(u"SMTP bei "_s + serverText + u": "_s + curlText));
+                         withReply(u"Verbindung zu "_s + serverText + u": "_s + curlText))
+            .setTemporary();
+    return mailError(err::MapiFailure, withReply(u"SMTP bei "_s + serverText + u": "_s + curlText))
+        .setTemporary(refusedForNow);
+}
+
+Error SmtpTransport::Connection::loginFailure(const QString& where) const
+{
+    const QString mechanism = QString::fromLatin1(mechanismName(authentication));
+    QStringList offered;
+    for (const QByteArray& name : trace.authMechanisms)
+        offered.append(peerText(QString::fromUtf8(name)));
+    const QString offeredText = u" (angeboten: "_s + offered.join(u' ') + u')';
+    // libcurl found nothing among the offered mechanisms that it may use.
+    if (!trace.authSent && trace.offersAuth)
+        return mailError(err::MapiLoginFailure,
+                         scrubbed((oauth() ? u"Der Server bietet "_s + mechanism + u" nicht an"_s
+                                           : u"Der Server bietet kein Anmeldeverfahren für ein "
+                                             u"Passwort an"_s) +
+                                  offeredText + where));
+    if (!oauth()) {
+        const QString reply = serverSays();
+        return mailError(err::MapiLoginFailure,
+                         scrubbed(u"Der Server lehnt die Anmeldung ab"_s + where +
+                                  (reply.isEmpty() ? QString() : u" ("_s + reply + u')')));
+    }
+    // A refused token comes as a "334" with base64 JSON (status, schemes, scope), for
+    // OAUTHBEARER followed by a refusal: both said in plain text.
+    QStringList said;
+    if (trace.refusalCode)
+        said.append(peerText(QString::fromUtf8(trace.refusal)));
+    if (!trace.authChallenge.isEmpty()) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            trace.authChallenge, QByteArray::AbortOnBase64DecodingErrors);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoded ? utf8.decode(*decoded) : QString();
+        if (!decoded || utf8.hasError() || text.isEmpty())
+            text = QString::fromUtf8(trace.authChallenge);
+        said.append(peerText(text));
+    }
+    return mailError(
+        err::MapiLoginFailure,
+        scrubbed(u"Der Server lehnt das Zugangstoken ("_s + mechanism + u") ab"_s + where +
+                 (said.isEmpty() ? QString() : u" (Server: "_s + said.join(u"; "_s) + u')')));
+}
+
+QString SmtpTransport::Connection::timeoutText() const
+{
+    const QString limit = u" (Zeitlimit "_s + QString::number(timeoutSeconds) +
+                          (timeoutSeconds == 1 ? u" Sekunde)"_s : u" Sekunden)"_s);
+    if (!trace.greeted) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected == 0)
+            return u"Keine Verbindung zu "_s + serverText + limit;
+        return serverText + u" sendet keine Begrüßung"_s + limit;
+    }
+    if (trace.waitedFor == "DATA" && trace.dataAccepted) {
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (uploaded < bodySize)
+            return serverText + u" nimmt die Nachricht nicht weiter an"_s + limit;
+        return serverText + u" antwortet nicht auf das Ende der Nachricht"_s + limit;
+    }
+    return serverText + u" antwortet nicht auf "_s + QString::fromLatin1(trace.waitedFor) + limit;
 }
 
 void SmtpTransport::Connection::close()
@@ -483,6 +651,13 @@ size_t SmtpTransport::Connection::onRead(char* buffer, size_t size, size_t count
     return size_t(chunk);
 }
 
+int SmtpTransport::Connection::onSocket(void* self, curl_socket_t, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<Connection*>(self)->trace.connectionStarted();
+    return CURL_SOCKOPT_OK;
+}
+
 int SmtpTransport::Connection::onPrerequest(void* self, char*, char*, int, int)
 {
     // Connected, and before the first command of the transfer: without a completed login,
@@ -495,9 +670,27 @@ int SmtpTransport::Connection::onPrerequest(void* self, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+SmtpTransport::SmtpTransport(SmtpOptions options, Login login)
+    : m_connection(std::make_unique<Connection>(std::move(options), std::move(login)))
+{
+}
+
+namespace {
+
+SmtpOptions optionsFor(const QString& serverUrl, const QString& caBundle, const QString& ehloName)
+{
+    SmtpOptions options;
+    options.server = serverUrl;
+    options.caBundle = caBundle;
+    options.ehloName = ehloName;
+    return options;
+}
+
+} // namespace
+
 SmtpTransport::SmtpTransport(const QString& serverUrl, Login login, const QString& caBundle,
                              const QString& ehloName)
-    : m_connection(std::make_unique<Connection>(serverUrl, std::move(login), caBundle, ehloName))
+    : SmtpTransport(optionsFor(serverUrl, caBundle, ehloName), std::move(login))
 {
 }
 

@@ -4,13 +4,23 @@
 // EHLO, switches to TLS and logs in; every message of the session goes over it, and close()
 // says QUIT. A login is only ever sent over TLS.
 //
+// The login is the user of "MailLogin" with its password, or with the first output line of
+// the password command when one is set (run at open()). With XOAUTH2 or OAUTHBEARER that
+// password is an access token and goes out with that SASL mechanism only.
+//
+// No phase waits longer than the time limit: the connection with its greeting and TLS
+// handshake, each reply, and the upload of a message that makes no progress.
+//
 // Raises, each description naming the cause and, where there is one, the server's reply:
 //   32002  bad server address, certificate or TLS failure, a reply the server refused
-//   32003  login refused, no TLS although a login is configured, no AUTH offered
+//   32003  login refused, no TLS although a login is configured, no AUTH or not the chosen
+//          mechanism offered, a password command that fails (named, its output never shown)
 //   32014  a recipient the server refused
-//   32023  the connection could not be made or was lost
+//   32023  the connection could not be made or was lost, or the time limit ran out
 //   32025  no recipient, or an address that is not a valid addr-spec (checkEnvelope)
 //   32026  an address needs SMTPUTF8 and the server does not offer it
+// Temporary (Error::temporary()): no connection, a lost one, the time limit, any 4xx reply.
+// Final: a 5xx reply, a refused login, a certificate that does not verify.
 // The password never appears in an error, on standard output or standard error.
 
 #include "platform/mailsystem/MailSystemSettings.h"
@@ -21,12 +31,30 @@
 
 namespace quelvor::mapi {
 
+// How the login goes out: "Anmeldung" = passwort, xoauth2 or oauthbearer.
+enum class SmtpAuthentication
+{
+    Password,    // what the server offers of PLAIN, LOGIN and the like
+    XOAuth2,     // the password is an OAuth2 access token, SASL XOAUTH2
+    OAuthBearer, // the same with SASL OAUTHBEARER (RFC 7628)
+};
+
+struct SmtpOptions
+{
+    QString server;   // smtp://host:port (STARTTLS) or smtps://host:port (TLS from the start)
+    QString caBundle; // an extra CA bundle, empty for the system's store
+    QString ehloName; // the name said in EHLO, empty for this machine's host name
+    int timeoutSeconds = 60;
+    QString passwordCommand; // empty: the password of the login
+    QString commandFolder;   // where the password command runs; empty: the current folder
+    SmtpAuthentication authentication = SmtpAuthentication::Password;
+};
+
 class SmtpTransport : public Transport
 {
 public:
-    // serverUrl: smtp://host:port (STARTTLS) or smtps://host:port (TLS from the start).
-    // caBundle: an extra CA bundle, empty for the system's store. ehloName: the name said in
-    // EHLO, empty for this machine's host name.
+    SmtpTransport(SmtpOptions options, Login login);
+    // The other options at their defaults.
     SmtpTransport(const QString& serverUrl, Login login, const QString& caBundle,
                   const QString& ehloName = {});
     ~SmtpTransport() override;

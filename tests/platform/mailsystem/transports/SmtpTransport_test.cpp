@@ -3,13 +3,22 @@
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
 #include "support/SmtpServer.h"
+#include "support/TempDir.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
 using quelvor::mapi::Envelope;
 using quelvor::mapi::Login;
+using quelvor::mapi::SmtpAuthentication;
+using quelvor::mapi::SmtpOptions;
 using quelvor::mapi::SmtpTransport;
 using quelvor::test::errorOf;
 using quelvor::test::SmtpServer;
@@ -556,6 +565,509 @@ TEST(SmtpTransport, SubmitWithoutOpenIsRefused)
     const Error e = errorOf([&] { smtp.submit(envelope(), message("x")); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
+}
+
+// --- no phase waits for ever ------------------------------------------------------------
+
+// What a hang may cost at most here; the limits themselves are two seconds.
+constexpr qint64 HangBoundMs = 60000;
+
+SmtpOptions limited(const QString& url, int seconds, const QString& caBundle = {})
+{
+    SmtpOptions options;
+    options.server = url;
+    options.caBundle = caBundle;
+    options.ehloName = u"client.test"_s;
+    options.timeoutSeconds = seconds;
+    return options;
+}
+
+// A port where the system takes connections that nobody ever accepts: a server that never
+// greets.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+TEST(SmtpTimeLimit, AServerThatNeverGreetsEndsTheSignOnWithATemporary32023)
+{
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    SmtpTransport smtp(limited(u"smtp://127.0.0.1:"_s + QString::number(silent.port()), 2),
+                       Login{u"?"_s, {}});
+    QElapsedTimer clock;
+    clock.start();
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_LT(clock.elapsed(), HangBoundMs);
+    EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
+    EXPECT_TRUE(e.temporary());
+    EXPECT_TRUE(e.description().contains(u"Begrüßung"_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"Zeitlimit 2 Sekunden"_s));
+}
+
+struct StallCase
+{
+    const char* name;
+    QString stallReplyTo; // empty: the server answers DATA, then stops reading
+    qsizetype bodySize;   // of the message
+    bool atOpen;          // the stall hits the sign-on, else the message
+    QString says;         // what the description names
+};
+QUELVOR_ROW_PRINTER(StallCase)
+
+class StalledServer : public Started, public ::testing::WithParamInterface<StallCase>
+{
+};
+
+TEST_P(StalledServer, EndsWithinTheLimitAsATemporary32023AndNothingCountsAsSent)
+{
+    SmtpServer::Options options = tlsWithLogin();
+    options.stallReplyTo = GetParam().stallReplyTo;
+    options.stallAfterData = GetParam().stallReplyTo.isEmpty();
+    start(options);
+    SmtpTransport smtp(limited(server->url(), 2, server->caBundle()),
+                       Login{u"max"_s, quelvor::Secret(Password)});
+    const QByteArray body = message("hängt", QByteArray(GetParam().bodySize, 'x') + "\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    const Error e = errorOf([&] {
+        smtp.open();
+        ASSERT_FALSE(GetParam().atOpen) << "the sign-on went through";
+        smtp.submit(envelope(), body);
+    });
+    EXPECT_LT(clock.elapsed(), HangBoundMs);
+    EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
+    EXPECT_TRUE(e.temporary());
+    EXPECT_TRUE(e.description().contains(GetParam().says)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"Zeitlimit 2 Sekunden"_s));
+    EXPECT_FALSE(e.description().contains(Password));
+    EXPECT_TRUE(server->messages().isEmpty());
+    // The session is still usable for closing, and closing does not wait either.
+    smtp.close();
+    EXPECT_LT(clock.elapsed(), HangBoundMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smtp, StalledServer,
+    ::testing::Values(
+        StallCase{"EhloNeverAnswered", u"EHLO"_s, 10, true, u"antwortet nicht auf EHLO"_s},
+        StallCase{"AuthNeverAnswered", u"AUTH"_s, 10, true, u"antwortet nicht auf AUTH"_s},
+        StallCase{"MailNeverAnswered", u"MAIL"_s, 10, false, u"antwortet nicht auf MAIL"_s},
+        StallCase{"RcptNeverAnswered", u"RCPT"_s, 10, false, u"antwortet nicht auf RCPT"_s},
+        StallCase{"EndOfDataNeverAnswered",
+                  {},
+                  10,
+                  false,
+                  u"antwortet nicht auf das Ende der Nachricht"_s},
+        // More than every socket buffer on the way holds, less than the server's SIZE:
+        // the upload itself stops.
+        StallCase{"StopsReadingDuringTheMessage",
+                  {},
+                  24 * 1024 * 1024,
+                  false,
+                  u"nimmt die Nachricht nicht weiter an"_s}),
+    quelvor::test::RowName());
+
+// --- what may pass by itself and what will not -------------------------------------------
+
+struct OutcomeCase
+{
+    const char* name;
+    QStringList replies; // VERB=line
+    bool atOpen;
+    qint32 number;
+    bool temporary;
+};
+QUELVOR_ROW_PRINTER(OutcomeCase)
+
+class FailureKind : public Started, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(FailureKind, IsMarkedTemporaryOnlyWhenItMayPass)
+{
+    SmtpServer::Options options = tlsWithLogin();
+    options.replies = GetParam().replies;
+    start(options);
+    SmtpTransport smtp = transport();
+    const Error e = errorOf([&] {
+        smtp.open();
+        ASSERT_FALSE(GetParam().atOpen) << "the sign-on went through";
+        smtp.submit(envelope(), message("x"));
+    });
+    EXPECT_EQ(e.number(), GetParam().number) << e.description().toStdString();
+    EXPECT_EQ(e.temporary(), GetParam().temporary) << e.description().toStdString();
+    // Numbers and replies as before: the server's words are in the description.
+    const QString line = GetParam().replies.value(0).section(u'=', 1);
+    EXPECT_TRUE(e.description().contains(line.left(3))) << e.description().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Smtp, FailureKind,
+                         ::testing::Values(
+                             OutcomeCase{
+                                 "RecipientDeferred",
+                                 {u"RCPT=450 4.2.0 <anna@example.net>: Recipient address rejected: "
+                                  u"Greylisted"_s},
+                                 false,
+                                 quelvor::err::MapiUnknownRecipient,
+                                 true},
+                             OutcomeCase{"RecipientRefused",
+                                         {u"RCPT=550 5.1.1 <anna@example.net>: User unknown"_s},
+                                         false,
+                                         quelvor::err::MapiUnknownRecipient,
+                                         false},
+                             OutcomeCase{"SenderDeferred",
+                                         {u"MAIL=451 4.3.0 Try again later"_s},
+                                         false,
+                                         quelvor::err::MapiFailure,
+                                         true},
+                             OutcomeCase{"SenderRefused",
+                                         {u"MAIL=553 5.7.1 Sender address rejected"_s},
+                                         false,
+                                         quelvor::err::MapiFailure,
+                                         false},
+                             OutcomeCase{"DataDeferred",
+                                         {u"DATA=451 4.3.0 Mail server temporarily rejected"_s},
+                                         false,
+                                         quelvor::err::MapiFailure,
+                                         true},
+                             OutcomeCase{"EndOfDataDeferred",
+                                         {u"EOD=452 4.3.1 Insufficient system storage"_s},
+                                         false,
+                                         quelvor::err::MapiFailure,
+                                         true},
+                             OutcomeCase{"EndOfDataRefused",
+                                         {u"EOD=554 5.7.1 Message rejected as spam"_s},
+                                         false,
+                                         quelvor::err::MapiFailure,
+                                         false},
+                             OutcomeCase{"ServiceClosing",
+                                         {u"MAIL=421 4.3.2 Service shutting down"_s},
+                                         false,
+                                         quelvor::err::MapiNetworkFailure,
+                                         true},
+                             OutcomeCase{"LoginDeferred",
+                                         {u"AUTH=454 4.7.0 Temporary authentication failure"_s},
+                                         true,
+                                         quelvor::err::MapiLoginFailure,
+                                         true},
+                             OutcomeCase{"LoginRefused",
+                                         {u"AUTH=535 5.7.8 Authentication credentials invalid"_s},
+                                         true,
+                                         quelvor::err::MapiLoginFailure,
+                                         false}),
+                         quelvor::test::RowName());
+
+TEST_F(Started, ALostConnectionIsTemporaryAndAnUntrustedCertificateIsFinal)
+{
+    SmtpServer::Options dropping = tlsWithLogin();
+    dropping.dropBeforeDataReply = true;
+    start(dropping);
+    SmtpTransport smtp = transport();
+    smtp.open();
+    const Error lost = errorOf([&] { smtp.submit(envelope(), message("x")); });
+    EXPECT_EQ(lost.number(), quelvor::err::MapiNetworkFailure);
+    EXPECT_TRUE(lost.temporary());
+
+    start(tlsWithLogin());
+    SmtpTransport untrusting = transport(u"max"_s, Password, false);
+    const Error certificate = errorOf([&] { untrusting.open(); });
+    EXPECT_EQ(certificate.number(), quelvor::err::MapiFailure);
+    EXPECT_FALSE(certificate.temporary());
+
+    const QString url = server->url();
+    server->stop();
+    SmtpTransport nowhere(url, Login{u"?"_s, {}}, {});
+    const Error refused = errorOf([&] { nowhere.open(); });
+    EXPECT_EQ(refused.number(), quelvor::err::MapiNetworkFailure);
+    EXPECT_TRUE(refused.temporary());
+}
+
+// --- the receipt -------------------------------------------------------------------------
+
+TEST_F(Started, TheReceiptIsTheReplyToTheEndOfEachMessage)
+{
+    SmtpServer::Options options = tlsWithLogin();
+    options.queueIds = true;
+    // Every message over a new connection: the receipt must not be a reply of the old one.
+    options.dropAfterEachMessage = true;
+    start(options);
+    SmtpTransport smtp = transport();
+    smtp.open();
+    QStringList receipts;
+    for (int i = 1; i <= 3; ++i)
+        receipts.append(smtp.submit(envelope(), message("Nummer " + QByteArray::number(i))));
+    smtp.close();
+    EXPECT_EQ(receipts,
+              (QStringList{u"250 2.0.0 Ok: queued as Q1"_s, u"250 2.0.0 Ok: queued as Q2"_s,
+                           u"250 2.0.0 Ok: queued as Q3"_s}));
+}
+
+// --- OAuth2 access tokens ----------------------------------------------------------------
+
+const QString Token = u"ya29.a0Af-Token_7f3a"_s;
+
+SmtpServer::Options tokenServer()
+{
+    // Every mechanism on offer: the one chosen is the one used.
+    SmtpServer::Options options = tlsWithLogin(u"PLAIN,LOGIN,XOAUTH2,OAUTHBEARER"_s);
+    options.authPassword = Token;
+    return options;
+}
+
+SmtpOptions withAuthentication(const SmtpServer& server, SmtpAuthentication authentication)
+{
+    SmtpOptions options = limited(server.url(), 30, server.caBundle());
+    options.authentication = authentication;
+    return options;
+}
+
+struct TokenCase
+{
+    const char* name;
+    SmtpAuthentication authentication;
+    QString mechanism;
+};
+QUELVOR_ROW_PRINTER(TokenCase)
+
+class TokenLogin : public Started, public ::testing::WithParamInterface<TokenCase>
+{
+};
+
+TEST_P(TokenLogin, GoesOutWithItsMechanismOnlyAfterTls)
+{
+    start(tokenServer());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    {
+        SmtpTransport smtp(withAuthentication(*server, GetParam().authentication),
+                           Login{u"max"_s, quelvor::Secret(Token)});
+        smtp.open();
+        smtp.submit(envelope(), message("mit Token"));
+        smtp.close();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find(Token.toStdString()), std::string::npos);
+    EXPECT_EQ(err.find(Token.toStdString()), std::string::npos);
+
+    const auto sessions = server->sessions();
+    ASSERT_EQ(sessions.size(), 1);
+    // The server checked the exact form of the mechanism and the token.
+    EXPECT_EQ(sessions[0].authMechanisms, QStringList{GetParam().mechanism});
+    EXPECT_EQ(sessions[0].authUsers, QStringList{u"max"_s});
+    EXPECT_EQ(sessions[0].commandsInTheClear, (QStringList{u"EHLO"_s, u"STARTTLS"_s}));
+    ASSERT_EQ(sessions[0].messages.size(), 1);
+    EXPECT_FALSE(quelvor::test::readAll(server->capturePath()).contains(Token.toUtf8()));
+}
+
+TEST_P(TokenLogin, ARefusedTokenGives32003WithTheDecodedReply)
+{
+    start(tokenServer());
+    const QString expired = u"ya29.abgelaufen-0815"_s;
+    SmtpTransport smtp(withAuthentication(*server, GetParam().authentication),
+                       Login{u"max"_s, quelvor::Secret(expired)});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure) << e.description().toStdString();
+    EXPECT_FALSE(e.temporary());
+    EXPECT_TRUE(e.description().contains(GetParam().mechanism)) << e.description().toStdString();
+    // The provider's base64 JSON, as text.
+    EXPECT_TRUE(e.description().contains(u"\"status\": \"401\""_s))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"https://mail.example/"_s));
+    EXPECT_FALSE(e.description().contains(expired));
+    EXPECT_FALSE(e.description().contains(QString::fromLatin1(expired.toUtf8().toBase64())));
+    EXPECT_EQ(server->sessions().value(0).authMechanisms, QStringList{GetParam().mechanism});
+    EXPECT_TRUE(server->messages().isEmpty());
+}
+
+TEST_P(TokenLogin, ThatTheServerDoesNotOfferIsNotTriedWithAnotherMechanism)
+{
+    SmtpServer::Options options = tokenServer();
+    options.authMechanisms = u"PLAIN,LOGIN"_s;
+    start(options);
+    SmtpTransport smtp(withAuthentication(*server, GetParam().authentication),
+                       Login{u"max"_s, quelvor::Secret(Token)});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure);
+    EXPECT_TRUE(e.description().contains(u"bietet "_s + GetParam().mechanism + u" nicht an"_s))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"PLAIN"_s));
+    EXPECT_FALSE(server->commands().contains(u"AUTH"_s));
+    EXPECT_FALSE(server->commands().contains(u"MAIL"_s));
+}
+
+TEST_P(TokenLogin, NeverGoesToAServerWithoutTls)
+{
+    SmtpServer::Options options;
+    options.authUser = u"max"_s;
+    options.authPassword = Token;
+    options.authMechanisms = GetParam().mechanism;
+    start(options);
+    SmtpTransport smtp(withAuthentication(*server, GetParam().authentication),
+                       Login{u"max"_s, quelvor::Secret(Token)});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure) << e.description().toStdString();
+    EXPECT_FALSE(server->commands().contains(u"AUTH"_s));
+    EXPECT_FALSE(quelvor::test::readAll(server->capturePath()).contains(Token.toUtf8()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smtp, TokenLogin,
+    ::testing::Values(TokenCase{"XOAuth2", SmtpAuthentication::XOAuth2, u"XOAUTH2"_s},
+                      TokenCase{"OAuthBearer", SmtpAuthentication::OAuthBearer, u"OAUTHBEARER"_s}),
+    quelvor::test::RowName());
+
+TEST_F(Started, NoTokenAtAllFailsAtOpenWithoutConnecting)
+{
+    start(tokenServer());
+    SmtpTransport smtp(withAuthentication(*server, SmtpAuthentication::XOAuth2),
+                       Login{u"max"_s, {}});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure);
+    EXPECT_TRUE(e.description().contains(u"PasswortBefehl"_s)) << e.description().toStdString();
+    EXPECT_TRUE(server->sessions().isEmpty());
+}
+
+// --- the password command ----------------------------------------------------------------
+
+class PasswordCommand : public Started
+{
+protected:
+    SmtpOptions withCommand(const QByteArray& script)
+    {
+        const QString path = folder.write(u"passwort.sh"_s, script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SmtpOptions options = limited(server->url(), 2, server->caBundle());
+        options.passwordCommand = u"./passwort.sh --konto mail"_s;
+        options.commandFolder = folder.path();
+        return options;
+    }
+    quelvor::test::TempDir folder;
+};
+
+TEST_F(PasswordCommand, WinsOverThePasswordOfTheLoginAndShowsNowhere)
+{
+    start(tlsWithLogin());
+    const QString wrong = u"Falsch-aus-der-INI"_s;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    {
+        SmtpTransport smtp(withCommand("#!/bin/sh\n[ \"$2\" = mail ] || exit 2\n"
+                                       "printf '%s\\n' '" +
+                                       Password.toUtf8() + "'\necho weitere Zeile\n"),
+                           Login{u"max"_s, quelvor::Secret(wrong)});
+        smtp.open();
+        smtp.submit(envelope(), message("per Befehl"));
+        smtp.close();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find(Password.toStdString()), std::string::npos);
+    EXPECT_EQ(err.find(Password.toStdString()), std::string::npos);
+    const auto sessions = server->sessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions[0].authUsers, QStringList{u"max"_s});
+    EXPECT_EQ(sessions[0].authAttempts, 1);
+    ASSERT_EQ(sessions[0].messages.size(), 1);
+    EXPECT_FALSE(sessions[0].messages[0].data.contains(Password.toUtf8()));
+}
+
+struct CommandFailureCase
+{
+    const char* name;
+    QByteArray script;
+    QString says;
+};
+QUELVOR_ROW_PRINTER(CommandFailureCase)
+
+class FailingPasswordCommand : public PasswordCommand,
+                               public ::testing::WithParamInterface<CommandFailureCase>
+{
+};
+
+TEST_P(FailingPasswordCommand, Is32003NamingTheCommandNeverItsOutputAndConnectsNowhere)
+{
+    start(tlsWithLogin());
+    SmtpTransport smtp(withCommand(GetParam().script), Login{u"max"_s, quelvor::Secret(Password)});
+    QElapsedTimer clock;
+    clock.start();
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_LT(clock.elapsed(), HangBoundMs);
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"PasswortBefehl \"./passwort.sh --konto mail\""_s))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(GetParam().says)) << e.description().toStdString();
+    EXPECT_FALSE(e.description().contains(u"Sesam"_s));
+    // Not the password of the login either: with a command set, that one is not used.
+    EXPECT_TRUE(server->sessions().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smtp, FailingPasswordCommand,
+    ::testing::Values(
+        CommandFailureCase{"NonZeroStatus", "#!/bin/sh\necho Sesam\nexit 1\n",
+                           u"endet mit Status 1"_s},
+        CommandFailureCase{"NoOutput", "#!/bin/sh\necho Sesam >&2\n", u"gibt nichts aus"_s},
+        CommandFailureCase{"TooSlow", "#!/bin/sh\necho Sesam\nexec sleep 300\n",
+                           u"endet nicht innerhalb von 2 Sekunden"_s},
+        // A prompt for a passphrase finds no terminal and no input.
+        CommandFailureCase{"AsksOnTheTerminal",
+                           "#!/bin/sh\nprintf 'Passphrase: ' > /dev/tty || exit 4\nread p\n"
+                           "echo \"$p\"\n",
+                           u"endet mit Status 4"_s}),
+    quelvor::test::RowName());
+
+TEST_F(PasswordCommand, WithoutAUserInTheLoginIsRefusedBeforeItRuns)
+{
+    start(tlsWithLogin());
+    SmtpTransport smtp(withCommand("#!/bin/sh\ntouch ran\necho x\n"), Login{u"?"_s, {}});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure);
+    EXPECT_TRUE(e.description().contains(u"MailLogin"_s)) << e.description().toStdString();
+    EXPECT_FALSE(QFile::exists(folder.file(u"ran"_s)));
+    EXPECT_TRUE(server->sessions().isEmpty());
+}
+
+TEST_F(PasswordCommand, PrintsTheTokenForAnOAuthLogin)
+{
+    start(tokenServer());
+    SmtpOptions options = withCommand("#!/bin/sh\necho '" + Token.toUtf8() + "'\n");
+    options.authentication = SmtpAuthentication::XOAuth2;
+    SmtpTransport smtp(std::move(options), Login{u"max"_s, {}});
+    smtp.open();
+    smtp.submit(envelope(), message("Token per Befehl"));
+    smtp.close();
+    const auto sessions = server->sessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions[0].authMechanisms, QStringList{u"XOAUTH2"_s});
+    EXPECT_EQ(sessions[0].authUsers, QStringList{u"max"_s});
+    EXPECT_EQ(sessions[0].messages.size(), 1);
 }
 
 } // namespace
