@@ -13,8 +13,8 @@ namespace quelvor::mapi {
 
 namespace {
 
-// A local MTA may queue slowly, but never forever.
-constexpr int FinishTimeoutMs = 5 * 60 * 1000;
+// sysexits.h: a failure that may pass, the message should be tried again later.
+constexpr int ExTempFail = 75;
 
 // A bare name is looked up on PATH, as a shell would.
 QString resolvedProgram(const QString& program)
@@ -27,7 +27,10 @@ QString resolvedProgram(const QString& program)
 
 } // namespace
 
-SendmailTransport::SendmailTransport(QString program) : m_program(std::move(program)) {}
+SendmailTransport::SendmailTransport(QString program, int timeoutSeconds)
+    : m_program(std::move(program)), m_timeoutSeconds(std::max(timeoutSeconds, 1))
+{
+}
 
 void SendmailTransport::open()
 {
@@ -61,14 +64,29 @@ QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& me
     // sendmail reads a message in the local line ends: LF, not the CR LF of SMTP.
     QByteArray local = message;
     local.replace("\r\n", "\n");
-    process.write(local);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(FinishTimeoutMs)) {
+    const int limitMs = m_timeoutSeconds * 1000;
+    auto timedOut = [&](const QString& what) {
         process.kill();
         process.waitForFinished();
-        throw mailError(err::MapiFailure,
-                        u"Sendmail-Programm "_s + m_program + u" antwortet nicht"_s);
+        return mailError(err::MapiNetworkFailure,
+                         u"Sendmail-Programm "_s + m_program + u' ' + what + u" (Zeitlimit "_s +
+                             QString::number(m_timeoutSeconds) +
+                             (m_timeoutSeconds == 1 ? u" Sekunde)"_s : u" Sekunden)"_s))
+            .setTemporary();
+    };
+    process.write(local);
+    // Each part must be taken within the limit. A program that closes its input or ends
+    // early says why in its status.
+    while (process.bytesToWrite() > 0 && process.state() == QProcess::Running) {
+        if (process.waitForBytesWritten(limitMs))
+            continue;
+        if (process.error() == QProcess::Timedout)
+            throw timedOut(u"nimmt die Nachricht nicht weiter an"_s);
+        break;
     }
+    process.closeWriteChannel();
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(limitMs))
+        throw timedOut(u"endet nicht"_s);
     const QString errors = peerText(QString::fromLocal8Bit(process.readAllStandardError()));
     if (process.exitStatus() != QProcess::NormalExit)
         throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program + u" abgebrochen"_s +
@@ -77,7 +95,8 @@ QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& me
         throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program +
                                               u" endet mit Status "_s +
                                               QString::number(process.exitCode()) +
-                                              (errors.isEmpty() ? QString() : u": "_s + errors));
+                                              (errors.isEmpty() ? QString() : u": "_s + errors))
+            .setTemporary(process.exitCode() == ExTempFail);
     return u"Status 0"_s;
 }
 

@@ -4,9 +4,13 @@
 // shell): program -i -f sender -- recipients..., the message on its standard input. The
 // recipients come from the envelope only, never from the headers (no -t).
 //
-// Raises 32002 when the program is missing, not executable, cannot start, does not end in
-// time or ends with a status other than 0 (its standard error in the description); 32025
-// for no recipient or an address that is not a valid addr-spec (checkEnvelope).
+// The time limit bounds the program: each part of the message it is given must be taken
+// within it, and after the last one it must end within it; else it is killed.
+//
+// Raises 32002 when the program is missing, not executable, cannot start or ends with a
+// status other than 0 (its standard error in the description; status 75, EX_TEMPFAIL, is
+// temporary); 32023 (temporary) when the time limit runs out; 32025 for no recipient or an
+// address that is not a valid addr-spec (checkEnvelope).
 
 #include "platform/mailsystem/Transport.h"
 
@@ -17,7 +21,7 @@ namespace quelvor::mapi {
 class SendmailTransport : public Transport
 {
 public:
-    explicit SendmailTransport(QString program);
+    explicit SendmailTransport(QString program, int timeoutSeconds = 60);
 
     void open() override;
     QString submit(const Envelope& envelope, const QByteArray& message) override;
@@ -25,6 +29,7 @@ public:
 
 private:
     QString m_program;
+    int m_timeoutSeconds;
 };
 
 } // namespace quelvor::mapi

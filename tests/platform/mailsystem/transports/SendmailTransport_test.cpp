@@ -4,6 +4,7 @@
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -55,10 +56,12 @@ TEST_F(FakeSendmail, GetsTheEnvelopeAsArgumentsAndTheMessageWithLocalLineEnds)
 {
     SendmailTransport sendmail(write("cat > \"$dir/stdin\"\n"));
     sendmail.open();
-    sendmail.submit(Envelope{u"quelvor@example.org"_s,
-                             {u"anna@example.net"_s, u"-oQ.x@example.com"_s, u"-t@example.org"_s}},
-                    Message);
+    const QString receipt = sendmail.submit(
+        Envelope{u"quelvor@example.org"_s,
+                 {u"anna@example.net"_s, u"-oQ.x@example.com"_s, u"-t@example.org"_s}},
+        Message);
     sendmail.close();
+    EXPECT_EQ(receipt, u"Status 0"_s);
 
     EXPECT_EQ(arguments(),
               (QStringList{u"-i"_s, u"-f"_s, u"quelvor@example.org"_s, u"--"_s,
@@ -82,7 +85,61 @@ TEST_F(FakeSendmail, ANonZeroExitGives32002WithItsStandardError)
     EXPECT_TRUE(e.description().contains(u"sendmail: queue full, try later"_s))
         << e.description().toStdString();
     EXPECT_TRUE(e.description().contains(u"75"_s));
+    // EX_TEMPFAIL: the MTA asks to be tried again later.
+    EXPECT_TRUE(e.temporary());
 }
+
+TEST_F(FakeSendmail, AnyOtherStatusIsFinal)
+{
+    for (const int status : {1, 64, 69}) {
+        SendmailTransport sendmail(
+            write("cat > /dev/null\nexit " + QByteArray::number(status) + "\n"));
+        const Error e = errorOf([&] {
+            sendmail.submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}}, Message);
+        });
+        EXPECT_EQ(e.number(), quelvor::err::MapiFailure) << status;
+        EXPECT_FALSE(e.temporary()) << status;
+    }
+}
+
+struct StallCase
+{
+    const char* name;
+    QByteArray tail;
+    QString says;
+};
+QUELVOR_ROW_PRINTER(StallCase)
+
+class StalledProgram : public FakeSendmail, public ::testing::WithParamInterface<StallCase>
+{
+};
+
+TEST_P(StalledProgram, IsKilledAfterTheLimitWithATemporary32023)
+{
+    SendmailTransport sendmail(write(GetParam().tail), 1);
+    sendmail.open();
+    // More than a pipe holds, so a program that never reads stops the writing.
+    const QByteArray large = Message + QByteArray(4 * 1024 * 1024, 'x') + "\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    const Error e = errorOf([&] {
+        sendmail.submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}}, large);
+    });
+    // Bounds a hang only; the limit is one second.
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
+    EXPECT_TRUE(e.temporary());
+    EXPECT_TRUE(e.description().contains(GetParam().says)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"Zeitlimit 1 Sekunde"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sendmail, StalledProgram,
+                         ::testing::Values(StallCase{"NeverReads", "exec sleep 300\n",
+                                                     u"nimmt die Nachricht nicht weiter an"_s},
+                                           StallCase{"NeverEnds",
+                                                     "cat > /dev/null\nexec sleep 300\n",
+                                                     u"endet nicht"_s}),
+                         quelvor::test::RowName());
 
 TEST_F(FakeSendmail, AnAddressWithALineBreakNeverReachesTheProgram)
 {
