@@ -5,20 +5,60 @@
 #include "platform/mailsystem/transports/SendmailTransport.h"
 #include "platform/mailsystem/transports/SmtpTransport.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace quelvor::mapi {
 
+namespace {
+
+SmtpAuthentication authenticationOf(const QString& value)
+{
+    if (value == u"passwort"_s)
+        return SmtpAuthentication::Password;
+    if (value == u"xoauth2"_s)
+        return SmtpAuthentication::XOAuth2;
+    if (value == u"oauthbearer"_s)
+        return SmtpAuthentication::OAuthBearer;
+    throw mailError(err::MapiFailure, u"Unbekannte Anmeldung \""_s + value +
+                                          u"\" im Abschnitt [Mailsystem]: passwort, xoauth2 "
+                                          u"oder oauthbearer"_s);
+}
+
+void requireOwnSettings(const MailSystemSettings& settings)
+{
+    if (settings.passwordCommand.trimmed().isEmpty() || !settings.settingsWritableByOthers)
+        return;
+    throw mailError(err::MapiLoginFailure,
+                    u"Die Einstellungsdatei "_s + settings.settingsPath +
+                        u" nennt einen \"PasswortBefehl\" und ist für andere beschreibbar; sie "
+                        u"könnten ihren Befehl ausführen lassen (chmod go-w)"_s);
+}
+
+} // namespace
+
 std::unique_ptr<Transport> makeTransport(const MailSystemSettings& settings, Login login,
                                          const Clock& clock)
 {
+    const SmtpAuthentication authentication = authenticationOf(settings.authentication);
+    requireOwnSettings(settings);
     if (settings.transport == u"outbox"_s)
         return std::make_unique<OutboxTransport>(settings.outbox, clock);
-    if (settings.transport == u"smtp"_s)
-        return std::make_unique<SmtpTransport>(settings.server, std::move(login),
-                                               settings.caBundle);
+    if (settings.transport == u"smtp"_s) {
+        SmtpOptions options;
+        options.server = settings.server;
+        options.caBundle = settings.caBundle;
+        options.timeoutSeconds = settings.timeoutSeconds;
+        options.passwordCommand = settings.passwordCommand;
+        // Where the settings are: "./token.sh" means the same from cron and from a desktop.
+        if (!settings.settingsPath.isEmpty())
+            options.commandFolder = QFileInfo(settings.settingsPath).absolutePath();
+        options.authentication = authentication;
+        return std::make_unique<SmtpTransport>(std::move(options), std::move(login));
+    }
     if (settings.transport == u"sendmail"_s)
-        return std::make_unique<SendmailTransport>(settings.sendmail);
+        return std::make_unique<SendmailTransport>(settings.sendmail, settings.timeoutSeconds);
     throw mailError(err::MapiFailure, u"Unbekannter Transport \""_s + settings.transport +
                                           u"\": outbox, smtp oder sendmail"_s);
 }

@@ -8,8 +8,10 @@
 
 namespace quelvor::mapi {
 
-// The transport named by the "Transport" setting, holding the login for the session. An
-// unknown name raises 32002.
+// The transport named by the "Transport" setting, holding the login for the session, with
+// what it needs of the settings (time limit, password command, authentication). Raises 32002
+// for an unknown transport or "Anmeldung", and 32003 when a settings file that others may
+// write names a password command: it would run their command.
 std::unique_ptr<Transport> makeTransport(const MailSystemSettings& settings, Login login,
                                          const Clock& clock);
 
