@@ -1,0 +1,321 @@
+// The real program with the outbox as a queue in front of a real SMTP server on loopback,
+// which the tests take away and bring back on a fixed port: nothing lost while it is away,
+// each message delivered once when it is back, refusals filed away, and no message sent
+// twice by two deliveries at once or lost by a delivery killed at any moment.
+#include "QueueSupport.h"
+#include "support/ProgramRun.h"
+#include "support/SmtpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+using namespace quelvor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray ThreeItems = "#AN#anna@example.org\r\n#CC#bernd@example.org\r\n#BT#Eins\r\n"
+                              "#TX#Erster Text\r\n#SE#\r\n"
+                              "#AN#clara@example.org\r\n#BT#Zwei\r\n#TX#Zweiter\r\n#SE#\r\n"
+                              "#AN#dora@example.org; emil@example.org\r\n#BT#Drei\r\n"
+                              "#TX#.\r\n..\r\n#SE#\r\n";
+
+QStringList subjectsOf(const QList<CapturedMessage>& messages)
+{
+    QStringList subjects;
+    for (const CapturedMessage& m : messages)
+        subjects.append(QString::fromUtf8(headerOf(m.data, "Subject")));
+    return subjects;
+}
+
+class Warteschlange : public ::testing::Test
+{
+protected:
+    void SetUp() override { settings(); }
+    void settings(const QByteArray& extra = {})
+    {
+        folder.write(u"QUELVOR.INI"_s,
+                     "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n"
+                     "[Mailsystem]\r\nTransport=smtp\r\nServer=smtp://127.0.0.1:" +
+                         QByteArray::number(port) +
+                         "\r\nAbsender=quelvor@example.org\r\n"
+                         "Warteschlange=1\r\nProtokoll=quelvor.log\r\n"
+                         "Zeitlimit=20\r\n" +
+                         extra);
+    }
+    // The server, back on the queue's port.
+    void serve(SmtpServerOptions options = {})
+    {
+        options.port = port;
+        server = std::make_unique<SmtpServer>(std::move(options));
+        ASSERT_TRUE(server->start()) << server->errorString().toStdString();
+    }
+    // Queues the three items while the server is away.
+    void queueThree()
+    {
+        folder.write(u"job.txt"_s, ThreeItems);
+        const ProgramResult r = folder.run();
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        ASSERT_EQ(queued().size(), 3);
+    }
+    // n more queued messages, copies of one the program queued, each its own subject and id.
+    QStringList queueCopies(int n, int first = 0)
+    {
+        if (templateMessage.isEmpty()) {
+            folder.write(u"job.txt"_s,
+                         "#AN#anna@example.org\r\n#BT#Vorlage\r\n#TX#Text\r\n#SE#\r\n");
+            const ProgramResult r = folder.run();
+            EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+            EXPECT_EQ(queued().size(), 1);
+            templateMessage = readAll(queued().value(0));
+            QFile::remove(queued().value(0));
+        }
+        const QByteArray messageId = headerOf(templateMessage, "Message-ID");
+        EXPECT_FALSE(messageId.isEmpty());
+        QStringList subjects;
+        for (int i = first; i < first + n; ++i) {
+            const QByteArray id = "Nummer " + QByteArray::number(i);
+            QByteArray copy = templateMessage;
+            copy.replace("Subject: Vorlage", "Subject: " + id);
+            copy.replace(messageId, "<kopie." + QByteArray::number(i) + "@example.org>");
+            folder.write(u"Postausgang/tmp/c"_s + QString::number(i), copy);
+            QFile::rename(folder.file(u"Postausgang/tmp/c"_s + QString::number(i)),
+                          folder.file(u"Postausgang/new/1700000000."_s + QString::number(i) +
+                                      u"_kopie.host"_s));
+            subjects.append(QString::fromLatin1(id));
+        }
+        return subjects;
+    }
+    QStringList queued() const { return folder.outbox(); }
+    QStringList refused() const
+    {
+        return QDir(folder.file(u"Postausgang/cur"_s)).entryList(QDir::Files, QDir::Name);
+    }
+    QStringList logLines() const
+    {
+        return QString::fromUtf8(readAll(folder.file(u"quelvor.log"_s)))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    ProgramFolder folder;
+    quint16 port = freePort();
+    std::unique_ptr<SmtpServer> server;
+    QByteArray templateMessage;
+};
+
+TEST_F(Warteschlange, NothingIsLostWhileTheServerIsAwayAndEachMessageGoesOnceWhenItIsBack)
+{
+    folder.write(u"job.txt"_s, ThreeItems);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(r.errors, QString());
+    // The status lines are those of any run.
+    EXPECT_EQ(r.lines.mid(2),
+              (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"Senden Zwei"_s,
+                           u"Senden Drei"_s, u"Fertig..."_s, u"Programm beenden..."_s}));
+    ASSERT_EQ(queued().size(), 3);
+    for (const QString& f : queued())
+        EXPECT_FALSE(readAll(f).contains('\r')) << qPrintable(f);
+
+    serve();
+    const ProgramResult q = folder.run({u"-q"_s});
+    EXPECT_EQ(q.exitCode, 0) << q.errors.toStdString();
+    EXPECT_EQ(q.lines, QStringList()); // quiet, for cron
+    EXPECT_EQ(q.errors, QString());
+    const QList<CapturedMessage> received = server->messages();
+    QStringList subjects = subjectsOf(received);
+    subjects.sort();
+    EXPECT_EQ(subjects, (QStringList{u"Drei"_s, u"Eins"_s, u"Zwei"_s}));
+    EXPECT_EQ(server->sessions().size(), 1); // one connection for the whole queue
+    EXPECT_EQ(queued(), QStringList());
+    EXPECT_EQ(refused(), QStringList());
+    for (const CapturedMessage& m : received) {
+        EXPECT_FALSE(m.data.contains("X-Quelvor-Envelope")); // the envelope lines stay home
+        EXPECT_EQ(m.mailFrom, u"quelvor@example.org"_s);
+        if (headerOf(m.data, "Subject") == "Eins") {
+            EXPECT_EQ(m.recipients, (QStringList{u"anna@example.org"_s, u"bernd@example.org"_s}));
+        }
+    }
+
+    // Nothing left to send a second time.
+    EXPECT_EQ(folder.run({u"--queue"_s}).exitCode, 0);
+    EXPECT_EQ(server->messages().size(), 3);
+
+    const QStringList lines = logLines();
+    // Three queued while the server was away (nothing was tried then), three delivered.
+    ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join(u'\n'));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(lines[i].contains(u" warteschlange from=<quelvor@example.org> "_s))
+            << qPrintable(lines[i]);
+    for (int i = 3; i < 6; ++i)
+        EXPECT_TRUE(lines[i].contains(u" smtp "_s) &&
+                    lines[i].endsWith(u"result=250 2.0.0 OK: queued"_s))
+            << qPrintable(lines[i]);
+}
+
+TEST_F(Warteschlange, ServerThatSaysTryLaterKeepsTheMessageUntilTheNextDelivery)
+{
+    folder.write(u"job.txt"_s, "#AN#anna@example.org\r\n#BT#Eins\r\n#TX#Text\r\n#SE#\r\n");
+    ASSERT_EQ(folder.run().exitCode, 0);
+    SmtpServerOptions busy;
+    busy.tempFailFirst = 1;
+    serve(busy);
+
+    const ProgramResult first = folder.run({u"-q"_s});
+    EXPECT_EQ(first.exitCode, 75) << first.errors.toStdString();
+    EXPECT_EQ(first.errors, QString()); // a passing failure is no report
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_TRUE(server->messages().isEmpty());
+    EXPECT_TRUE(logLines().last().contains(u"result=zurückgestellt, Fehler "_s))
+        << qPrintable(logLines().last());
+    EXPECT_TRUE(logLines().last().contains(u"451"_s)) << qPrintable(logLines().last());
+
+    const ProgramResult second = folder.run({u"-q"_s});
+    EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(subjectsOf(server->messages()), QStringList{u"Eins"_s});
+    EXPECT_EQ(queued(), QStringList());
+}
+
+TEST_F(Warteschlange, RefusedRecipientIsReportedFiledFlaggedAndTheOthersStillGo)
+{
+    queueThree();
+    SmtpServerOptions options;
+    options.refuseRecipients = {u"clara@example.org"_s};
+    serve(options);
+
+    const ProgramResult q = folder.run({u"-q"_s});
+    EXPECT_EQ(q.exitCode, 1);
+    EXPECT_TRUE(
+        q.errors.contains(u"Sub WarteschlangeSenden / Error: 32014, Zeile: MAPISession\n"_s))
+        << q.errors.toStdString();
+    EXPECT_TRUE(q.errors.contains(u"550"_s)) << q.errors.toStdString();
+    QStringList subjects = subjectsOf(server->messages());
+    subjects.sort();
+    EXPECT_EQ(subjects, (QStringList{u"Drei"_s, u"Eins"_s}));
+    EXPECT_EQ(queued(), QStringList());
+    ASSERT_EQ(refused().size(), 1);
+    const QList<MaildirMessage> filed = readMaildir(folder.file(u"Postausgang"_s));
+    ASSERT_EQ(filed.size(), 1);
+    EXPECT_EQ(filed[0].subdir, u"cur"_s);
+    EXPECT_EQ(filed[0].flags, u"F"_s);
+    EXPECT_EQ(filed[0].subject, u"Zwei"_s);
+    EXPECT_TRUE(q.errors.contains(filed[0].key)) << q.errors.toStdString();
+    EXPECT_TRUE(logLines().join(u'\n').contains(u"result=abgelehnt, Fehler 32014: "_s));
+
+    // Never tried again by itself.
+    const ProgramResult again = folder.run({u"-q"_s});
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_EQ(server->messages().size(), 2);
+}
+
+TEST_F(Warteschlange, RunWithTheServerThereSendsEachItemAsItGoes)
+{
+    SmtpServerOptions options;
+    options.queueIds = true;
+    serve(options);
+    folder.write(u"job.txt"_s, ThreeItems);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(subjectsOf(server->messages()), (QStringList{u"Eins"_s, u"Zwei"_s, u"Drei"_s}));
+    EXPECT_EQ(queued(), QStringList());
+    EXPECT_EQ(server->sessions().size(), 1);
+}
+
+TEST_F(Warteschlange, RefusalDuringARunIsTheReportOfThatItem)
+{
+    SmtpServerOptions options;
+    options.refuseRecipients = {u"clara@example.org"_s};
+    serve(options);
+    folder.write(u"job.txt"_s, ThreeItems);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(u"Sub MailSenden / Error: 32014, Zeile: MAPIMessages\n"_s))
+        << r.errors.toStdString();
+    EXPECT_FALSE(r.lines.contains(u"Senden Drei"_s));
+    EXPECT_EQ(subjectsOf(server->messages()), QStringList{u"Eins"_s});
+    EXPECT_EQ(refused().size(), 1);
+    EXPECT_EQ(queued(), QStringList());
+}
+
+TEST_F(Warteschlange, OutboxTransportHasNoQueueToDeliver)
+{
+    folder.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\n[Mailsystem]\r\n"
+                                   "Absender=quelvor@example.org\r\n");
+    const ProgramResult q = folder.run({u"-q"_s});
+    EXPECT_EQ(q.exitCode, 1);
+    EXPECT_TRUE(q.errors.contains(u"Sub WarteschlangeSenden / Error: 32002, Zeile: Quelvor\n"_s))
+        << q.errors.toStdString();
+    EXPECT_TRUE(q.errors.contains(u"outbox"_s)) << q.errors.toStdString();
+}
+
+TEST_F(Warteschlange, TwoDeliveriesAtOnceSendEveryMessageExactlyOnce)
+{
+    const QStringList subjects = queueCopies(50);
+    ASSERT_EQ(queued().size(), 50);
+    serve();
+    auto a = startProgram(folder, {u"-q"_s});
+    auto b = startProgram(folder, {u"--queue"_s});
+    const int endA = finish(*a);
+    const int endB = finish(*b);
+    // One may end while the other still holds messages: those wait, as far as it can tell.
+    EXPECT_TRUE(endA == 0 || endA == 75) << endA << a->readAllStandardError().toStdString();
+    EXPECT_TRUE(endB == 0 || endB == 75) << endB << b->readAllStandardError().toStdString();
+    EXPECT_TRUE(endA == 0 || endB == 0);
+    QStringList received = subjectsOf(server->messages());
+    EXPECT_EQ(received.size(), 50);
+    received.sort();
+    QStringList expected = subjects;
+    expected.sort();
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(queued(), QStringList());
+}
+
+TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLoseNothing)
+{
+    QStringList all = queueCopies(6);
+    int next = 6;
+    serve();
+    auto* random = QRandomGenerator::global();
+    for (int run = 0; run < 200; ++run) {
+        // Keep a few waiting, so each kill can fall into a delivery.
+        if (queued().size() < 4) {
+            all += queueCopies(6, next);
+            next += 6;
+        }
+        auto p = startProgram(folder, {u"-q"_s});
+        QThread::usleep(random->bounded(5000, 120000));
+        ::kill(pid_t(p->processId()), SIGKILL);
+        p->waitForFinished(30000);
+    }
+    // Every message is either delivered or still waits.
+    QSet<QString> delivered;
+    for (const QString& s : subjectsOf(server->messages()))
+        delivered.insert(s);
+    QSet<QString> waiting;
+    for (const QString& f : queued())
+        waiting.insert(QString::fromUtf8(headerOf(readAll(f), "Subject")));
+    for (const QString& s : std::as_const(all))
+        EXPECT_TRUE(delivered.contains(s) || waiting.contains(s)) << qPrintable(s);
+    EXPECT_EQ(refused(), QStringList());
+    EXPECT_TRUE(QDir(folder.file(u"Postausgang/tmp"_s)).entryList(QDir::Files).isEmpty());
+
+    // And the next delivery that may run to its end sends the rest.
+    const ProgramResult q = folder.run({u"-q"_s});
+    EXPECT_EQ(q.exitCode, 0) << q.errors.toStdString();
+    delivered.clear();
+    for (const QString& s : subjectsOf(server->messages()))
+        delivered.insert(s);
+    for (const QString& s : std::as_const(all))
+        EXPECT_TRUE(delivered.contains(s)) << qPrintable(s);
+    // A kill between the acceptance and the removal may send that one again; only that.
+    const qsizetype twice = server->messages().size() - delivered.size();
+    std::printf("%d messages, %lld sent twice after a kill at the wrong moment\n", int(all.size()),
+                static_cast<long long>(twice));
+}
+
+} // namespace
