@@ -4,6 +4,7 @@
 #include "support/QtPrinters.h"
 #include "support/SmtpServer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -61,13 +62,14 @@ protected:
         o.requireTlsForAuth = true;
         return o;
     }
-    void settings(const QByteArray& login, const QByteArray& transport = "smtp")
+    void settings(const QByteArray& login, const QByteArray& transport = "smtp",
+                  const QByteArray& more = {})
     {
         folder.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailLogin=" + login +
                                            "\r\nMailSend=1\r\n[Mailsystem]\r\nTransport=" +
                                            transport + "\r\nServer=" + server->url().toUtf8() +
                                            "\r\nZertifikate=" + server->caBundle().toUtf8() +
-                                           "\r\nAbsender=quelvor@example.org\r\n");
+                                           "\r\nAbsender=quelvor@example.org\r\n" + more);
     }
     QList<QByteArray> throughOutbox(const QByteArray& job)
     {
@@ -249,6 +251,28 @@ TEST_F(SmtpProgramm, OddBodiesArriveTheSameOverEveryTransport)
     EXPECT_EQ(bodies[u"crdot"_s], u"x\r\n.\r\ny\r\n"_s);
     EXPECT_EQ(bodies[u"dots"_s], u".\r\n..\r\n.x\r\n"_s);
     EXPECT_EQ(bodies[u"last"_s], u"ohne Ende\r\n"_s);
+}
+
+TEST_F(SmtpProgramm, ServerThatStopsReadingAfterDataEndsTheRunWithinTheLimit)
+{
+    SmtpServerOptions o = tlsWithLogin();
+    o.stallAfterData = true;
+    ASSERT_TRUE(startServer(o)) << server->errorString().toStdString();
+    settings("hans,Geheim-7731", "smtp", "Zeitlimit=5\r\n");
+    folder.write(u"job.txt"_s, ThreeItems);
+    QElapsedTimer clock;
+    clock.start();
+    const ProgramResult r = folder.run();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(u"Sub MailSenden / Error: 32023, Zeile: MAPIMessages\n"_s))
+        << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(u"antwortet nicht auf das Ende der Nachricht (Zeitlimit 5 "
+                                  u"Sekunden)"_s))
+        << r.errors.toStdString();
+    // The first item was being sent when the server stopped; nothing after it, no "Fertig".
+    EXPECT_EQ(r.lines.mid(2), (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s}));
+    EXPECT_TRUE(server->messages().isEmpty());
 }
 
 } // namespace
