@@ -88,7 +88,8 @@ public:
                         standardDescription(err::Overflow) + u": Der Auftrag bis Zeile "_s +
                             QString::number(datei.lineNumber()) + u" von "_s + datei.path() +
                             u" ist größer als "_s +
-                            QString::number(MaxAuftragZeichen / (1024 * 1024)) + u" MiB"_s);
+                            QString::number(MaxAuftragZeichen / (qsizetype(1024) * 1024)) +
+                            u" MiB"_s);
         m_zeichen += dazu;
         if (text.isEmpty() && slot.isEmpty())
             return;

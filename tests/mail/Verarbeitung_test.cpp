@@ -199,7 +199,7 @@ TEST_F(VerarbeitungTest, ItemLargerThanTheLimitIsReportedAs6)
     QFile f(dir.file(u"job.txt"_s));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#TX#\r\n");
-    const QByteArray zeile = QByteArray(1024 * 1024, 'x') + "\r\n";
+    const QByteArray zeile = QByteArray(qsizetype(1024) * 1024, 'x') + "\r\n";
     for (int i = 0; i < 65; ++i)
         f.write(zeile);
     f.write("#SE#\r\n");

@@ -149,7 +149,7 @@ const QByteArray Inhalt = "#AN#a@example.org\r\n#SE#\r\n#AN#b@example.org\r\n#SE
 // file system whose clock ticks coarsely.
 QString writeOld(const test::TempDir& dir, const QString& name, const QByteArray& content)
 {
-    const QString path = dir.write(name, content);
+    QString path = dir.write(name, content);
     timespec times[2];
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
     times[0].tv_sec -= 3600;

@@ -74,7 +74,7 @@ TEST(TextFile, CrLfAcrossTheBlockBoundary)
 TEST(TextFile, LongLineSpansManyBlocks)
 {
     test::TempDir dir;
-    const QByteArray lang(300 * 1024, 'y');
+    const QByteArray lang(qsizetype(300) * 1024, 'y');
     const QStringList zeilen = alleZeilen(dir.write(u"job.txt"_s, lang + "\rende"));
     ASSERT_EQ(zeilen.size(), 2);
     EXPECT_EQ(zeilen[0], QString::fromLatin1(lang));
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, TextFileOpen, ::testing::Values(
 // A file of holes: it takes no disk space and reads as NUL bytes, none of them a line end.
 QString sparse(const test::TempDir& dir, qint64 size, const QList<qint64>& lineEnds = {})
 {
-    const QString path = dir.write(u"job.txt"_s, {});
+    QString path = dir.write(u"job.txt"_s, {});
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite) || !f.resize(size))
         throw std::runtime_error("cannot make a sparse file");
