@@ -208,7 +208,7 @@ void MailQueue::delivered(const Claim& claim) const
 
 QString MailQueue::refused(const Claim& claim) const
 {
-    const QString target = claim.name() + u":2,F"_s;
+    QString target = claim.name() + u":2,F"_s;
     const QByteArray from = pathOf(m_maildir.folder(), "/new/", claim.name());
     const QByteArray to = pathOf(m_maildir.folder(), "/cur/", target);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0 &&

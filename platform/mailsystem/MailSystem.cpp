@@ -95,9 +95,12 @@ qint32 MailSystem::signOn(Login login)
     std::unique_ptr<Transport> transport = m_factory(m_settings, std::move(login));
     s->transportName = m_settings.transport;
     if (reachesAPeer(m_settings) && m_settings.queue) {
-        s->transport = std::make_unique<QueueTransport>(std::move(transport), m_settings.transport,
-                                                        m_settings.outbox, m_settings.sentFolder,
-                                                        s->log.get(), m_clock);
+        s->transport =
+            std::make_unique<QueueTransport>(std::move(transport),
+                                             QueueFolders{.peerName = m_settings.transport,
+                                                          .outbox = m_settings.outbox,
+                                                          .sentFolder = m_settings.sentFolder},
+                                             s->log.get(), m_clock);
         s->transportName = u"warteschlange"_s;
     } else if (reachesAPeer(m_settings) && !m_settings.sentFolder.isEmpty()) {
         s->transport = std::make_unique<SentCopyTransport>(std::move(transport),

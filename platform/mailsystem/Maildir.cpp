@@ -23,7 +23,7 @@ namespace {
 constexpr mode_t FolderMode = 0700;
 constexpr mode_t FileMode = 0600;
 // What tmp/ holds longer than this, nobody is writing any more.
-constexpr qint64 StaleSeconds = 36 * 60 * 60;
+constexpr qint64 StaleSeconds = qint64(36) * 60 * 60;
 
 struct OsFailure
 {

@@ -7,14 +7,13 @@ using namespace Qt::StringLiterals;
 
 namespace quelvor::mapi {
 
-QueueTransport::QueueTransport(std::unique_ptr<Transport> peer, QString peerName,
-                               const QString& outbox, const QString& sentFolder, MailLog* log,
-                               const Clock& clock)
-    : m_peer(std::move(peer)), m_peerName(std::move(peerName)), m_queue(outbox), m_log(log),
+QueueTransport::QueueTransport(std::unique_ptr<Transport> peer, const QueueFolders& folders,
+                               MailLog* log, const Clock& clock)
+    : m_peer(std::move(peer)), m_peerName(folders.peerName), m_queue(folders.outbox), m_log(log),
       m_clock(clock)
 {
-    if (!sentFolder.isEmpty())
-        m_sent.emplace(sentFolder);
+    if (!folders.sentFolder.isEmpty())
+        m_sent.emplace(folders.sentFolder);
 }
 
 void QueueTransport::open()
@@ -40,7 +39,7 @@ void QueueTransport::open()
 
 QString QueueTransport::submit(const Envelope& envelope, const QByteArray& message)
 {
-    const QString name = m_queue.enqueue(envelope, message, m_clock.now());
+    QString name = m_queue.enqueue(envelope, message, m_clock.now());
     deliver();
     return name;
 }
@@ -66,6 +65,9 @@ void QueueTransport::log(const MailQueue::Claim& claim, const QString& result, b
 
 void QueueTransport::deliver()
 {
+    // Not even a look into the folder: a long run while the peer is away stays linear.
+    if (!m_delivering)
+        return;
     std::optional<Error> first;
     const auto keep = [&first](const Error& e) {
         if (!first)

@@ -23,13 +23,19 @@
 
 namespace quelvor::mapi {
 
+struct QueueFolders
+{
+    QString peerName; // as the log names the peer: smtp, sendmail
+    QString outbox;
+    QString sentFolder; // empty: no copies
+};
+
 class QueueTransport : public Transport
 {
 public:
-    // peerName names the peer in the log; sentFolder empty: no copies; log may be null and
-    // must outlive the transport.
-    QueueTransport(std::unique_ptr<Transport> peer, QString peerName, const QString& outbox,
-                   const QString& sentFolder, MailLog* log, const Clock& clock);
+    // The log may be null; it must outlive the transport.
+    QueueTransport(std::unique_ptr<Transport> peer, const QueueFolders& folders, MailLog* log,
+                   const Clock& clock);
 
     // Opens the outbox (and the sent folder), connects to the peer and delivers what waits
     // from earlier sessions. A peer that cannot be reached now is no error.

@@ -16,7 +16,7 @@ void SentCopyTransport::open()
 
 QString SentCopyTransport::submit(const Envelope& envelope, const QByteArray& message)
 {
-    const QString receipt = m_peer->submit(envelope, message);
+    QString receipt = m_peer->submit(envelope, message);
     m_sent.store(message, receipt, m_clock.now());
     return receipt;
 }

@@ -51,8 +51,9 @@ class Queue : public testing::Test
 protected:
     std::unique_ptr<QueueTransport> session(const QString& sentFolder = {})
     {
-        return std::make_unique<QueueTransport>(std::make_unique<quelvor::test::FakePeer>(peer),
-                                                u"smtp"_s, outbox, sentFolder, log.get(), clock);
+        return std::make_unique<QueueTransport>(
+            std::make_unique<quelvor::test::FakePeer>(peer),
+            quelvor::mapi::QueueFolders{u"smtp"_s, outbox, sentFolder}, log.get(), clock);
     }
     // Queues the messages in a session whose peer is away.
     void queueWhileAway(const QList<QByteArray>& messages, const Envelope& envelope = Anna)
