@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QVarLengthArray>
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
@@ -57,12 +58,6 @@ QStringList vcfFiles(const QString& path)
                                 QDir::Name);
 }
 
-void putNumber(QString& out, quint32 n)
-{
-    out.append(QChar(char16_t(n >> 16)));
-    out.append(QChar(char16_t(n & 0xFFFF)));
-}
-
 QStringList fieldList(const QString& text, const QList<quint32>& ends)
 {
     QStringList list;
@@ -110,17 +105,23 @@ void AddressBook::append(const CardFields& card, const QString& source)
     if (m_records.size() + card.units() > MaxBookUnits)
         throw addressBookError(source, u"Namen und Adressen größer als 64 MiB"_s);
     m_starts.append(quint32(m_records.size()));
-    putNumber(m_records, quint32(card.nicknameEnds.size()));
-    putNumber(m_records, quint32(card.emailEnds.size()));
+    QVarLengthArray<char16_t, 32> header;
+    auto number = [&header](quint32 n) {
+        header.append(char16_t(n >> 16));
+        header.append(char16_t(n & 0xFFFF));
+    };
+    number(quint32(card.nicknameEnds.size()));
+    number(quint32(card.emailEnds.size()));
     quint32 end = 0;
-    putNumber(m_records, end += quint32(card.fullName.size()));
-    putNumber(m_records, end += quint32(card.family.size()));
-    putNumber(m_records, end += quint32(card.given.size()));
+    number(end += quint32(card.fullName.size()));
+    number(end += quint32(card.family.size()));
+    number(end += quint32(card.given.size()));
     for (const quint32 e : card.nicknameEnds)
-        putNumber(m_records, end + e);
+        number(end + e);
     end += quint32(card.nicknames.size());
     for (const quint32 e : card.emailEnds)
-        putNumber(m_records, end + e);
+        number(end + e);
+    m_records.append(QStringView(header.constData(), header.size()));
     m_records.append(card.fullName);
     m_records.append(card.family);
     m_records.append(card.given);

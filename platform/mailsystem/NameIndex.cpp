@@ -17,6 +17,8 @@ constexpr quint32 Empty = 0xFFFFFFFF;
 constexpr int ShortGramBits = 18;
 // Below this many candidates, checking each beats narrowing the list further.
 constexpr size_t FewCandidates = 16;
+constexpr int MinGramBits = 12;
+constexpr int MaxGramBits = 18;
 
 // A book value in NFC with its control characters (an escaped \n in a vCard) as single blanks.
 QString flattened(QStringView text)
@@ -53,32 +55,44 @@ bool mayChange(QStringView text)
     return false;
 }
 
-void foldInto(QStringView text, QVarLengthArray<char16_t, 128>& out)
+template <qsizetype Prealloc>
+void foldInto(QStringView text, QVarLengthArray<char16_t, Prealloc>& out)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char16_t* o = out.data() + at;
+    const char16_t* in = text.utf16();
+    const char16_t* end = in + text.size();
+    for (; in < end; ++in) {
+        const char16_t u = *in;
         if (u < 0x80) {
-            out.append(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u);
-        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
-                   QChar::isLowSurrogate(text[i + 1].unicode())) {
-            const char32_t folded =
-                QChar::toCaseFolded(QChar::surrogateToUcs4(u, text[i + 1].unicode()));
+            *o++ = u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
+        } else if (QChar::isHighSurrogate(u) && in + 1 < end && QChar::isLowSurrogate(in[1])) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(u, in[1]));
             if (QChar::requiresSurrogates(folded)) {
-                out.append(QChar::highSurrogate(folded));
-                out.append(QChar::lowSurrogate(folded));
+                *o++ = QChar::highSurrogate(folded);
+                *o++ = QChar::lowSurrogate(folded);
             } else {
-                out.append(char16_t(folded));
+                *o++ = char16_t(folded);
             }
-            ++i;
+            ++in;
         } else {
-            out.append(char16_t(QChar::toCaseFolded(char32_t(u))));
+            *o++ = char16_t(QChar::toCaseFolded(char32_t(u)));
         }
     }
+    out.resize(o - out.data());
 }
 
 quint64 mix(quint64 x)
 {
     return x * 0x9E3779B97F4A7C15ULL;
+}
+
+// The bucket of a three-character piece.
+quint32 gramBucket(const char16_t* gram, int bits)
+{
+    const quint64 key = quint64(gram[0]) << 32 | quint64(gram[1]) << 16 | gram[2];
+    return quint32(mix(key) >> (64 - bits));
 }
 
 size_t shortGramBit(char16_t a)
@@ -106,8 +120,59 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
         if (m_book.card(c).emailCount() > 0)
             m_indexed.push_back(quint32(c));
     flatten();
-    indexEqualKeys();
-    indexPieces();
+
+    size_t keys = 0;
+    for (const quint32 c : m_indexed)
+        forEachKey(c, [&](quint32, const KeyText&, bool) { ++keys; });
+    m_keys.reserve(keys);
+    // About three folded forms to a contact: full name, "Family Given", "Family, Given",
+    // the family name shared with others.
+    m_slots.assign(std::bit_ceil(std::max<size_t>(m_indexed.size() * 4, 1024)), Slot{0, 0, Empty});
+
+    m_gramBits = std::clamp(int(std::bit_width(m_indexed.size() * 2)), MinGramBits, MaxGramBits);
+    m_gramStart.assign((size_t(1) << m_gramBits) + 1, 0);
+    m_shortGrams.assign((size_t(1) << ShortGramBits) / 64, 0);
+    std::vector<Tally> tally(size_t(1) << m_gramBits, Tally{Empty, 0});
+
+    // A few contacts at a time: their keys are folded and hashed first and their slots asked
+    // for, so that the table's memory arrives for all of them at once instead of key by key.
+    constexpr size_t Batch = 32;
+    struct Pending
+    {
+        quint32 contact;
+        quint32 kind;
+        KeyText text;
+        bool piece;
+        quint64 hash;
+        qsizetype at;
+        qsizetype size;
+    };
+    QVarLengthArray<Pending, 4 * Batch> pending;
+    QVarLengthArray<char16_t, 128 * Batch> folded;
+    for (size_t from = 0; from < m_indexed.size(); from += Batch) {
+        pending.resize(0);
+        folded.resize(0);
+        for (size_t n = from; n < std::min(from + Batch, m_indexed.size()); ++n) {
+            const quint32 c = m_indexed[n];
+            forEachKey(c, [&](quint32 kind, const KeyText& text, bool piece) {
+                const qsizetype at = folded.size();
+                foldInto(text.first, folded);
+                foldInto(text.separator, folded);
+                foldInto(text.second, folded);
+                const QStringView f(folded.constData() + at, folded.size() - at);
+                const quint64 h = hashOf(f);
+                __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
+                pending.append(Pending{c, kind, text, piece, h, at, f.size()});
+            });
+        }
+        for (const Pending& p : std::as_const(pending)) {
+            const QStringView f(folded.constData() + p.at, p.size);
+            addKey(p.contact, p.kind, p.hash);
+            if (p.piece)
+                countPieces(p.contact, f, tally);
+        }
+    }
+    fillPieces(tally);
 }
 
 void NameIndex::flatten()
@@ -141,25 +206,29 @@ QString NameIndex::name(quint32 contact) const
     return flat(contact, m_book.card(contact), 0).toString();
 }
 
-NameIndex::KeyText NameIndex::keyText(quint32 contact, const AddressBook::Card& card,
-                                      quint32 kind) const
+NameIndex::KeyText NameIndex::keyText(const Key& key) const
 {
-    switch (kind) {
+    const AddressBook::Card card = m_book.card(key.contact);
+    const quint32 c = key.contact;
+    switch (key.kind) {
     case 0:
-        return {flat(contact, card, 0), {}, {}};
+        return {flat(c, card, 0), {}, {}};
     case 1:
-        return {flat(contact, card, 2), u" ", flat(contact, card, 1)};
+        return {flat(c, card, 2), u" ", flat(c, card, 1)};
     case 2:
-        return {flat(contact, card, 1), u" ", flat(contact, card, 2)};
+        return {flat(c, card, 1), u" ", flat(c, card, 2)};
     case 3:
-        return {flat(contact, card, 1), u", ", flat(contact, card, 2)};
+        return {flat(c, card, 1), u", ", flat(c, card, 2)};
     case 4:
-        return {flat(contact, card, 1), {}, {}};
+        return {flat(c, card, 1), {}, {}};
     default:
-        return {flat(contact, card, 3 + (kind - 5)), {}, {}};
+        return {flat(c, card, 3 + (key.kind - 5)), {}, {}};
     }
 }
 
+// Every key of the contact once it is not empty; "Given Family" only when the full name is
+// not just that. piece: whether its three-character pieces go into the index (a family name
+// is part of "Given Family", so it adds none when that key exists).
 template <typename Each> void NameIndex::forEachKey(quint32 contact, Each each) const
 {
     const AddressBook::Card card = m_book.card(contact);
@@ -167,17 +236,19 @@ template <typename Each> void NameIndex::forEachKey(quint32 contact, Each each) 
     const QStringView family = flat(contact, card, 1);
     const QStringView given = flat(contact, card, 2);
     if (!fullName.isEmpty())
-        each(0, KeyText{fullName, {}, {}});
+        each(0, KeyText{fullName, {}, {}}, true);
     for (quint32 n = 0; n < card.nicknameCount(); ++n)
         if (const QStringView nick = flat(contact, card, 3 + n); !nick.isEmpty())
-            each(5 + n, KeyText{nick, {}, {}});
-    if (!family.isEmpty() && !given.isEmpty()) {
-        each(1, KeyText{given, u" ", family});
-        each(2, KeyText{family, u" ", given});
-        each(3, KeyText{family, u", ", given});
+            each(5 + n, KeyText{nick, {}, {}}, true);
+    const bool both = !family.isEmpty() && !given.isEmpty();
+    if (both) {
+        if (const KeyText givenFamily{given, u" ", family}; !(givenFamily == fullName))
+            each(1, givenFamily, true);
+        each(2, KeyText{family, u" ", given}, true);
+        each(3, KeyText{family, u", ", given}, true);
     }
     if (!family.isEmpty())
-        each(4, KeyText{family, {}, {}});
+        each(4, KeyText{family, {}, {}}, !both);
 }
 
 void NameIndex::fold(const KeyText& key, Folded& out)
@@ -188,166 +259,85 @@ void NameIndex::fold(const KeyText& key, Folded& out)
     foldInto(key.second, out);
 }
 
-quint32 NameIndex::hashOf(const Folded& folded) const
+quint64 NameIndex::hashOf(QStringView folded) const
 {
-    const size_t h =
-        qHashBits(folded.constData(), size_t(folded.size()) * sizeof(char16_t), m_seed);
-    return quint32(h ^ (quint64(h) >> 32));
+    return qHashBits(folded.utf16(), size_t(folded.size()) * sizeof(char16_t), m_seed);
 }
 
-quint32 NameIndex::gramBucket(const char16_t* gram) const
+void NameIndex::addKey(quint32 contact, quint32 kind, quint64 hash)
 {
-    const quint64 key = quint64(gram[0]) << 32 | quint64(gram[1]) << 16 | gram[2];
-    return quint32(mix(key) >> (64 - m_gramBits));
-}
-
-void NameIndex::indexEqualKeys()
-{
-    std::vector<Key> keys;
-    std::vector<quint32> keyGroup;
-    std::vector<quint32> groupFirst;
-    std::vector<quint32> groupLast;
-    m_slots.assign(1024, Slot{0, Empty});
-    Folded folded;
-    Folded other;
-
-    auto grow = [&] {
-        std::vector<Slot> old(m_slots.size() * 2, Slot{0, Empty});
-        old.swap(m_slots);
-        const size_t mask = m_slots.size() - 1;
-        for (const Slot& s : old) {
-            if (s.group == Empty)
-                continue;
-            size_t i = s.hash & mask;
-            while (m_slots[i].group != Empty)
-                i = (i + 1) & mask;
-            m_slots[i] = s;
+    const size_t mask = m_slots.size() - 1;
+    size_t i = size_t(hash) & mask;
+    for (; m_slots[i].head != Empty; i = (i + 1) & mask) {
+        if (m_slots[i].hash() == hash) {
+            m_keys.push_back(Key{contact, kind, m_slots[i].head});
+            m_slots[i].head = quint32(m_keys.size() - 1);
+            return;
         }
-    };
-
-    for (const quint32 c : m_indexed) {
-        const AddressBook::Card card = m_book.card(c);
-        forEachKey(c, [&](quint32 kind, const KeyText& text) {
-            fold(text, folded);
-            const quint32 h = hashOf(folded);
-            const size_t mask = m_slots.size() - 1;
-            size_t i = h & mask;
-            quint32 group = Empty;
-            for (; m_slots[i].group != Empty; i = (i + 1) & mask) {
-                if (m_slots[i].hash != h)
-                    continue;
-                const Key& first = keys[groupFirst[m_slots[i].group]];
-                fold(keyText(first.contact, m_book.card(first.contact), first.kind), other);
-                if (other == folded) {
-                    group = m_slots[i].group;
-                    break;
-                }
-            }
-            if (group == Empty) {
-                group = quint32(groupFirst.size());
-                m_slots[i] = Slot{h, group};
-                groupFirst.push_back(quint32(keys.size()));
-                groupLast.push_back(quint32(keys.size()));
-                if (groupFirst.size() * 2 > m_slots.size())
-                    grow();
-            } else {
-                // A full name that is "Given Family" once more: one key is enough.
-                const Key& last = keys[groupLast[group]];
-                if (last.contact == c) {
-                    const KeyText lastText = keyText(c, card, last.kind);
-                    other.resize(0);
-                    other.append(lastText.first.utf16(), lastText.first.size());
-                    other.append(lastText.separator.utf16(), lastText.separator.size());
-                    other.append(lastText.second.utf16(), lastText.second.size());
-                    if (text == QStringView(other.constData(), other.size()))
-                        return;
-                }
-                groupLast[group] = quint32(keys.size());
-            }
-            keys.push_back(Key{c, kind});
-            keyGroup.push_back(group);
-        });
     }
-
-    // Keys by folded form, each run in book order (the loop above ran in that order).
-    m_groupStart.assign(groupFirst.size() + 1, 0);
-    for (const quint32 g : keyGroup)
-        ++m_groupStart[g + 1];
-    for (size_t g = 1; g < m_groupStart.size(); ++g)
-        m_groupStart[g] += m_groupStart[g - 1];
-    std::vector<quint32> next(m_groupStart.begin(), m_groupStart.end() - 1);
-    m_groupKeys.resize(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k)
-        m_groupKeys[next[keyGroup[k]]++] = keys[k];
+    m_keys.push_back(Key{contact, kind, Empty});
+    m_slots[i] = Slot{quint32(hash), quint32(hash >> 32), quint32(m_keys.size() - 1)};
+    if (++m_slotsUsed * 4 > m_slots.size() * 3)
+        growSlots();
 }
 
-template <typename Each> void NameIndex::forEachPieceKey(quint32 contact, Each each) const
+void NameIndex::growSlots()
 {
-    // The keys that hold every piece of the others: a family name is part of "Given
-    // Family", and a full name is often just that.
-    const AddressBook::Card card = m_book.card(contact);
-    const QStringView fullName = flat(contact, card, 0);
-    const QStringView family = flat(contact, card, 1);
-    const QStringView given = flat(contact, card, 2);
-    if (!fullName.isEmpty())
-        each(KeyText{fullName, {}, {}});
-    for (quint32 n = 0; n < card.nicknameCount(); ++n)
-        if (const QStringView nick = flat(contact, card, 3 + n); !nick.isEmpty())
-            each(KeyText{nick, {}, {}});
-    if (!family.isEmpty() && !given.isEmpty()) {
-        if (const KeyText both{given, u" ", family}; !(both == fullName))
-            each(both);
-        each(KeyText{family, u" ", given});
-        each(KeyText{family, u", ", given});
-    } else if (!family.isEmpty()) {
-        each(KeyText{family, {}, {}});
+    std::vector<Slot> old(m_slots.size() * 2, Slot{0, 0, Empty});
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& s : old) {
+        if (s.head == Empty)
+            continue;
+        size_t i = size_t(s.hash()) & mask;
+        while (m_slots[i].head != Empty)
+            i = (i + 1) & mask;
+        m_slots[i] = s;
     }
 }
 
-void NameIndex::indexPieces()
+void NameIndex::countPieces(quint32 contact, QStringView folded, std::vector<Tally>& tally)
 {
-    m_gramBits = std::clamp(int(std::bit_width(m_indexed.size() * 2)), 12, 18);
-    const size_t buckets = size_t(1) << m_gramBits;
-    m_gramStart.assign(buckets + 1, 0);
-    m_shortGrams.assign((size_t(1) << ShortGramBits) / 64, 0);
-    // The contact that last had each bucket: every contact counts once per bucket.
-    std::vector<quint32> last(buckets, Empty);
+    const char16_t* f = folded.utf16();
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        if (i + 2 < folded.size()) {
+            Tally& t = tally[gramBucket(f + i, m_gramBits)];
+            if (t.last != contact) {
+                t.last = contact;
+                ++t.count;
+            }
+        }
+        const size_t one = shortGramBit(f[i]);
+        m_shortGrams[one / 64] |= 1ULL << (one % 64);
+        if (i + 1 < folded.size()) {
+            const size_t two = shortGramBit(f[i], f[i + 1]);
+            m_shortGrams[two / 64] |= 1ULL << (two % 64);
+        }
+    }
+}
+
+void NameIndex::fillPieces(std::vector<Tally>& tally)
+{
+    quint32 start = 0;
+    for (size_t b = 0; b < tally.size(); ++b) {
+        m_gramStart[b] = start;
+        start += tally[b].count;
+        tally[b] = Tally{Empty, m_gramStart[b]};
+    }
+    m_gramStart.back() = start;
+    m_gramContacts.resize(start);
     Folded folded;
-
     for (const quint32 c : m_indexed) {
-        forEachPieceKey(c, [&](const KeyText& text) {
-            fold(text, folded);
-            const char16_t* f = folded.constData();
-            for (qsizetype i = 0; i < folded.size(); ++i) {
-                if (i + 2 < folded.size()) {
-                    const quint32 b = gramBucket(f + i);
-                    if (last[b] != c) {
-                        last[b] = c;
-                        ++m_gramStart[b + 1];
-                    }
-                }
-                const size_t one = shortGramBit(f[i]);
-                m_shortGrams[one / 64] |= 1ULL << (one % 64);
-                if (i + 1 < folded.size()) {
-                    const size_t two = shortGramBit(f[i], f[i + 1]);
-                    m_shortGrams[two / 64] |= 1ULL << (two % 64);
-                }
-            }
-        });
-    }
-    for (size_t b = 1; b <= buckets; ++b)
-        m_gramStart[b] += m_gramStart[b - 1];
-    std::vector<quint32> next(m_gramStart.begin(), m_gramStart.end() - 1);
-    m_gramContacts.resize(m_gramStart.back());
-    std::fill(last.begin(), last.end(), Empty);
-    for (const quint32 c : m_indexed) {
-        forEachPieceKey(c, [&](const KeyText& text) {
+        forEachKey(c, [&](quint32, const KeyText& text, bool piece) {
+            if (!piece)
+                return;
             fold(text, folded);
             for (qsizetype i = 0; i + 2 < folded.size(); ++i) {
-                const quint32 b = gramBucket(folded.constData() + i);
-                if (last[b] != c) {
-                    last[b] = c;
-                    m_gramContacts[next[b]++] = c;
+                Tally& t = tally[gramBucket(folded.constData() + i, m_gramBits)];
+                // The same keys as counted, so the same pieces: the bound never stops one.
+                if (t.last != c && t.count < m_gramContacts.size()) {
+                    t.last = c;
+                    m_gramContacts[t.count++] = c;
                 }
             }
         });
@@ -359,24 +349,29 @@ void NameIndex::findEqual(QStringView needle, Contacts& exact, Contacts& ignorin
     Folded folded;
     Folded other;
     fold(KeyText{needle, {}, {}}, folded);
-    const quint32 h = hashOf(folded);
+    const QStringView f(folded.constData(), folded.size());
+    const quint64 h = hashOf(f);
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = h & mask; m_slots[i].group != Empty; i = (i + 1) & mask) {
-        if (m_slots[i].hash != h)
+    for (size_t i = size_t(h) & mask; m_slots[i].head != Empty; i = (i + 1) & mask) {
+        if (m_slots[i].hash() != h)
             continue;
-        const quint32 g = m_slots[i].group;
-        const Key& first = m_groupKeys[m_groupStart[g]];
-        fold(keyText(first.contact, m_book.card(first.contact), first.kind), other);
-        if (other != folded)
-            continue;
-        for (quint32 k = m_groupStart[g]; k < m_groupStart[g + 1]; ++k) {
-            const Key& key = m_groupKeys[k];
+        // The chain runs from the last key added to the first: backwards through the book.
+        for (quint32 k = m_slots[i].head; k != Empty; k = m_keys[k].next) {
+            const Key& key = m_keys[k];
+            const KeyText text = keyText(key);
+            const bool same = text == needle;
+            if (!same) {
+                fold(text, other);
+                if (QStringView(other.constData(), other.size()) != f)
+                    continue;
+            }
             if (ignoringCase.isEmpty() || ignoringCase.last() != key.contact)
                 ignoringCase.append(key.contact);
-            if ((exact.isEmpty() || exact.last() != key.contact) &&
-                keyText(key.contact, m_book.card(key.contact), key.kind) == needle)
+            if (same && (exact.isEmpty() || exact.last() != key.contact))
                 exact.append(key.contact);
         }
+        std::reverse(ignoringCase.begin(), ignoringCase.end());
+        std::reverse(exact.begin(), exact.end());
         return;
     }
 }
@@ -386,8 +381,8 @@ bool NameIndex::holds(quint32 contact, QStringView foldedNeedle) const
     const std::u16string_view needle(foldedNeedle.utf16(), size_t(foldedNeedle.size()));
     Folded folded;
     bool found = false;
-    forEachPieceKey(contact, [&](const KeyText& text) {
-        if (found)
+    forEachKey(contact, [&](quint32, const KeyText& text, bool piece) {
+        if (found || !piece)
             return;
         fold(text, folded);
         found = std::u16string_view(folded.constData(), size_t(folded.size())).find(needle) !=
@@ -417,7 +412,7 @@ NameIndex::Contacts NameIndex::findContaining(QStringView needle) const
 
     QVarLengthArray<quint32, 64> pieces;
     for (qsizetype i = 0; i + 2 < folded.size(); ++i)
-        pieces.append(gramBucket(folded.constData() + i));
+        pieces.append(gramBucket(folded.constData() + i, m_gramBits));
     std::sort(pieces.begin(), pieces.end());
     pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
     struct Span

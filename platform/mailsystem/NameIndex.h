@@ -56,34 +56,46 @@ private:
         quint32 contact;
         quint32 kind; // 0 full name, 1 given family, 2 family given, 3 family comma given,
                       // 4 family, 5 and up the nicknames
+        quint32 next; // the key added before it with the same hash, or none
     };
+    // One folded form, found by its 64-bit hash alone: two forms that share one (which a
+    // keyed hash makes as good as impossible) share a chain, and lookups check every key.
     struct Slot
     {
-        quint32 hash;
-        quint32 group;
+        quint32 hashLow;
+        quint32 hashHigh;
+        quint32 head; // the last key added with this hash; none: a free slot
+        quint64 hash() const { return quint64(hashHigh) << 32 | hashLow; }
     };
 
     QStringView flat(quint32 contact, const AddressBook::Card& card, quint32 field) const;
-    KeyText keyText(quint32 contact, const AddressBook::Card& card, quint32 kind) const;
+    KeyText keyText(const Key& key) const;
     template <typename Each> void forEachKey(quint32 contact, Each each) const;
-    template <typename Each> void forEachPieceKey(quint32 contact, Each each) const;
     static void fold(const KeyText& key, Folded& out);
-    quint32 hashOf(const Folded& folded) const;
-    quint32 gramBucket(const char16_t* gram) const;
+    quint64 hashOf(QStringView folded) const;
     bool holds(quint32 contact, QStringView foldedNeedle) const;
 
     void flatten();
-    void indexEqualKeys();
-    void indexPieces();
+    void addKey(quint32 contact, quint32 kind, quint64 hash);
+    void growSlots();
+    // Per bucket while building: the contact counted last, then how many (later where the
+    // next one goes), so every contact counts once per bucket.
+    struct Tally
+    {
+        quint32 last;
+        quint32 count;
+    };
+    void countPieces(quint32 contact, QStringView folded, std::vector<Tally>& tally);
+    void fillPieces(std::vector<Tally>& tally);
 
     AddressBook m_book;
     size_t m_seed;
     QHash<quint64, QString> m_flat; // (contact, field) whose flattened text differs
     std::vector<quint32> m_indexed; // contacts with an address
 
-    std::vector<Slot> m_slots; // open addressing, a power of two
-    std::vector<quint32> m_groupStart;
-    std::vector<Key> m_groupKeys; // by folded form, in book order within each
+    std::vector<Slot> m_slots; // open addressing, a power of two, at most three quarters used
+    size_t m_slotsUsed = 0;
+    std::vector<Key> m_keys; // in book order; each folded form a chain from its slot
 
     int m_gramBits = 0;
     std::vector<quint32> m_gramStart;

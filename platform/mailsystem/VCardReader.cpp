@@ -168,42 +168,53 @@ qsizetype partEnd(QStringView value, qsizetype from, QChar separator)
 
 QString unescape(QStringView value, int version)
 {
-    QString out;
-    out.reserve(value.size());
+    QString out(value.size(), Qt::Uninitialized);
+    QChar* o = out.data();
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
         if (c != u'\\' || i + 1 == value.size()) {
-            out += c;
+            *o++ = c;
             continue;
         }
         const QChar next = value[i + 1];
         if (next == u';' || (version != V21 && (next == u',' || next == u'\\'))) {
-            out += next;
+            *o++ = next;
         } else if (version != V21 && (next == u'n' || next == u'N')) {
-            out += u'\n';
+            *o++ = u'\n';
         } else {
-            out += c;
+            *o++ = c;
             continue;
         }
         ++i;
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
-QString unescapedTrimmed(QStringView value, int version)
+QString unescapedTrimmed(const QString& value, int version)
 {
+    // Most values hold no escape; then trimming shares the text when it has no blanks.
+    if (!value.contains(u'\\'))
+        return value.trimmed();
     return unescape(value, version).trimmed();
+}
+
+QString unescapedTrimmed(QStringView part, int version)
+{
+    if (!part.contains(u'\\'))
+        return part.trimmed().toString();
+    return unescape(part, version).trimmed();
 }
 
 template <typename Each> void forEachLine(QByteArrayView card, Each each)
 {
-    qsizetype start = 0;
-    while (start < card.size()) {
-        qsizetype end = card.indexOf('\n', start);
-        if (end < 0)
-            end = card.size();
-        each(card.sliced(start, end - start));
-        start = end + 1;
+    const char* p = card.data();
+    const char* end = p + card.size();
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* lineEnd = lf ? lf : end;
+        each(QByteArrayView(p, lineEnd - p));
+        p = lineEnd + 1;
     }
 }
 
@@ -301,8 +312,12 @@ enum class Name
 Name propertyName(QByteArrayView nameWithGroup)
 {
     QByteArrayView name = nameWithGroup.trimmed();
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name = name.sliced(dot + 1);
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        if (name[i] == '.') {
+            name = name.sliced(i + 1);
+            break;
+        }
+    }
     if (equalsUpper(name, "FN"))
         return Name::FullName;
     if (equalsUpper(name, "N"))
