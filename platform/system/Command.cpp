@@ -128,7 +128,7 @@ int aboveStandard(int fd)
     return moved;
 }
 
-pid_t spawnShell(const QByteArray& commandLine, const QByteArray& folder, int output, int& error)
+pid_t spawnShell(const QByteArray& commandLine, int output, const QByteArray& folder, int& error)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -212,7 +212,7 @@ CommandResult runForFirstLine(const QString& commandLine, const QString& working
 
     int error = 0;
     const pid_t pid =
-        spawnShell(commandLine.toUtf8(), QFile::encodeName(workingFolder), writing.get(), error);
+        spawnShell(commandLine.toUtf8(), writing.get(), QFile::encodeName(workingFolder), error);
     writing.reset();
     if (pid < 0)
         return failed(u"lässt sich nicht starten ("_s + reasonText(error) + u')');

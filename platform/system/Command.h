@@ -33,7 +33,7 @@ struct CommandResult
 };
 
 // The longest first line taken; a longer one is a failure, never a cut secret.
-inline constexpr qsizetype MaxCommandLine = 64 * 1024;
+inline constexpr qsizetype MaxCommandLine = qsizetype(64) * 1024;
 
 // Runs commandLine in workingFolder (empty: the current one) and waits at most limit.
 CommandResult runForFirstLine(const QString& commandLine, const QString& workingFolder,

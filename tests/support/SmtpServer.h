@@ -292,7 +292,7 @@ private:
     static QStringList strings(const QJsonArray& array)
     {
         QStringList list;
-        for (const QJsonValue& v : array)
+        for (const auto& v : array)
             list.append(v.toString());
         return list;
     }

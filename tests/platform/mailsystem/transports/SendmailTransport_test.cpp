@@ -35,7 +35,7 @@ protected:
             "dir=$(dirname \"$0\")\n"
             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/args\"\n" +
             tail;
-        const QString path = dir.write(u"sendmail"_s, script);
+        QString path = dir.write(u"sendmail"_s, script);
         QFile::setPermissions(path, permissions);
         return path;
     }
@@ -76,7 +76,7 @@ TEST_F(FakeSendmail, ANonZeroExitGives32002WithItsStandardError)
     // Exits without reading a large message: the broken pipe must not take the program down.
     SendmailTransport sendmail(write("echo 'sendmail: queue full, try later' >&2\nexit 75\n"));
     sendmail.open();
-    const QByteArray large = Message + QByteArray(4 * 1024 * 1024, 'x') + "\r\n";
+    const QByteArray large = Message + QByteArray(qsizetype(4) * 1024 * 1024, 'x') + "\r\n";
     const Error e = errorOf([&] {
         sendmail.submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}}, large);
     });
@@ -119,7 +119,7 @@ TEST_P(StalledProgram, IsKilledAfterTheLimitWithATemporary32023)
     SendmailTransport sendmail(write(GetParam().tail), 1);
     sendmail.open();
     // More than a pipe holds, so a program that never reads stops the writing.
-    const QByteArray large = Message + QByteArray(4 * 1024 * 1024, 'x') + "\r\n";
+    const QByteArray large = Message + QByteArray(qsizetype(4) * 1024 * 1024, 'x') + "\r\n";
     QElapsedTimer clock;
     clock.start();
     const Error e = errorOf([&] {

@@ -317,7 +317,7 @@ TEST_P(MessageBytes, ArriveUnchangedThroughDotStuffing)
 QByteArray largeWithDots()
 {
     QByteArray body;
-    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+    for (int i = 0; body.size() < qsizetype(3) * 1024 * 1024; ++i)
         body += (i % 7 == 0 ? QByteArray(".") : QByteArray()) + QByteArray(i % 97, 'x') +
                 (i % 13 == 0 ? "\r\n.\r\n" : "\r\n");
     return message("groß", body);
@@ -688,7 +688,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the upload itself stops.
         StallCase{"StopsReadingDuringTheMessage",
                   {},
-                  24 * 1024 * 1024,
+                  qsizetype(24) * 1024 * 1024,
                   false,
                   u"nimmt die Nachricht nicht weiter an"_s}),
     quelvor::test::RowName());
