@@ -175,7 +175,8 @@ TEST_F(Warteschlange, ServerThatSaysTryLaterKeepsTheMessageUntilTheNextDelivery)
         << qPrintable(logLines().last());
     EXPECT_TRUE(logLines().last().contains(u"451"_s)) << qPrintable(logLines().last());
 
-    const ProgramResult second = folder.run({u"-q"_s});
+    // A display that leads nowhere does not matter: the queue run never asks for one.
+    const ProgramResult second = folder.run({u"-q"_s}, {u"DISPLAY=:987"_s});
     EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
     EXPECT_EQ(subjectsOf(server->messages()), QStringList{u"Eins"_s});
     EXPECT_EQ(queued(), QStringList());
