@@ -112,99 +112,166 @@ QByteArray taken(char* text)
     return bytes;
 }
 
-// Every character as RFC 2047 B words of UTF-8, never cutting a character in two, separated
-// by blanks that decoders drop. A decoder gives back exactly these characters, whatever
-// they look like. chunk is the most bytes of text in one word: 45 make a word of 72
-// characters, the most that fits beside "From: " in 78; 39 make one of 64.
-QByteArray encodedWords(const QString& text, qsizetype chunk)
+// The UTF-8 of text cut into pieces of at most most bytes, never inside a character; a
+// piece ends, where it can, after a multiple of three bytes, so that its Base64 needs no
+// padding (a reader that joins B words before decoding them, as GMime does, stops there).
+QList<QByteArray> pieces(const QByteArray& utf8, qsizetype most)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
+    QList<QByteArray> out;
     for (qsizetype start = 0; start < utf8.size();) {
-        qsizetype end = std::min(start + chunk, utf8.size());
-        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
-            --end;
-        if (!out.isEmpty())
-            out += ' ';
-        out += "=?UTF-8?B?" + utf8.sliced(start, end - start).toBase64() + "?=";
+        qsizetype end = std::min(start + most, utf8.size());
+        qsizetype whole = -1; // the last character boundary after a multiple of three
+        for (qsizetype k = end; k > start && end < utf8.size(); --k) {
+            const bool boundary = (static_cast<unsigned char>(utf8[k]) & 0xC0) != 0x80;
+            if (boundary && (k - start) % 3 == 0) {
+                whole = k;
+                break;
+            }
+        }
+        if (whole > start) {
+            end = whole;
+        } else {
+            while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+                --end;
+        }
+        out.append(utf8.sliced(start, end - start));
         start = end;
     }
     return out;
 }
 
-// The longest run of characters between blanks (outside quoted strings when structured):
-// what folding cannot break.
-qsizetype longestUnit(const QByteArray& value, bool structured)
+// Every character as RFC 2047 words of UTF-8 separated by blanks that decoders drop, so a
+// decoder gives back exactly these characters, whatever they look like. B words hold 45
+// bytes in 72 characters, the most that fits beside "From: " in 78 (39 in 64 with
+// shorter); Q words (letters and digits as they are, every other byte as =XX) never need
+// padding.
+QByteArray encodedWords(const QString& text, qsizetype most, bool quoted)
+{
+    constexpr qsizetype Frame = 12; // "=?UTF-8?B?" and "?="
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    auto add = [&](const QByteArray& word) {
+        if (!out.isEmpty())
+            out += ' ';
+        out += (quoted ? "=?UTF-8?Q?" : "=?UTF-8?B?") + word + "?=";
+    };
+    if (!quoted) {
+        for (const QByteArray& piece : pieces(utf8, (most - Frame) / 4 * 3))
+            add(piece.toBase64());
+        return out;
+    }
+    QByteArray word;
+    for (qsizetype i = 0; i < utf8.size();) {
+        qsizetype end = i + 1;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            ++end;
+        QByteArray encoded;
+        for (qsizetype k = i; k < end; ++k) {
+            const auto b = static_cast<unsigned char>(utf8[k]);
+            if (std::isalnum(b) && b < 0x80)
+                encoded += char(b);
+            else
+                encoded.append('=').append(hex[b >> 4]).append(hex[b & 15]);
+        }
+        if (!word.isEmpty() && Frame + word.size() + encoded.size() > most) {
+            add(word);
+            word.clear();
+        }
+        word += encoded;
+        i = end;
+    }
+    if (!word.isEmpty())
+        add(word);
+    return out;
+}
+
+bool isEncodedWord(QByteArrayView token)
+{
+    return token.size() >= 8 && token.startsWith("=?") && token.endsWith("?=");
+}
+
+// What folding may break a value into. Unstructured text: the runs between blanks. A phrase:
+// its encoded words when it is nothing else, else the whole phrase, since readers (GMime)
+// keep a line break between other words of a name.
+QList<QByteArray> units(const QByteArray& value, bool phrase)
+{
+    QList<QByteArray> tokens = value.split(' ');
+    tokens.removeAll(QByteArray());
+    if (phrase && !std::all_of(tokens.begin(), tokens.end(), isEncodedWord))
+        return {value};
+    return tokens;
+}
+
+qsizetype longestUnit(const QByteArray& value, bool phrase)
 {
     qsizetype longest = 0;
-    qsizetype current = 0;
-    bool quoted = false;
-    bool escaped = false;
-    for (const char c : value) {
-        if (c == ' ' && !quoted) {
-            current = 0;
-            continue;
-        }
-        longest = std::max(longest, ++current);
-        if (!structured)
-            continue;
-        if (escaped)
-            escaped = false;
-        else if (quoted && c == '\\')
-            escaped = true;
-        else if (c == '"')
-            quoted = !quoted;
-    }
+    for (const QByteArray& unit : units(value, phrase))
+        longest = std::max(longest, unit.size());
     return longest;
 }
 
+// Whether GMime reads the encoded value back as the text: a phrase as the name of a
+// mailbox, unstructured text as it is.
+bool readsBack(const QByteArray& encoded, bool phrase, const QString& text)
+{
+    if (!phrase)
+        return QString::fromUtf8(
+                   taken(g_mime_utils_header_decode_text(nullptr, encoded.constData()))) == text;
+    InternetAddressList* list =
+        internet_address_list_parse(nullptr, (encoded + " <a@example.org>").constData());
+    if (!list)
+        return false;
+    bool same = false;
+    if (internet_address_list_length(list) == 1) {
+        const char* name = internet_address_get_name(internet_address_list_get_address(list, 0));
+        same = QString::fromUtf8(name ? name : "") == text;
+    }
+    g_object_unref(list);
+    return same;
+}
+
 // Anything that looks like an encoded word ("=?") is encoded again, so a decoder gives back
-// the characters rather than what they spell; so is a text GMime would leave with a word
-// too long to fold. A phrase (a display name) in as few words as possible, since some
-// readers keep the blank between two encoded words there.
+// the characters rather than what they spell. Otherwise GMime's encoding, unless it leaves
+// a word too long to fold or its own decoder does not read it back as it was: then words
+// of our own, B where they read back (one word for most names, which some readers need),
+// else Q.
 QByteArray encodedValue(const QString& text, bool phrase, GMimeFormatOptions* options)
 {
     constexpr qsizetype MaxUnit = 76;
-    const qsizetype chunk = phrase ? 45 : 39;
-    if (text.contains(u"=?"_s))
-        return encodedWords(text, chunk);
-    const QByteArray utf8 = text.toUtf8();
-    const QByteArray encoded =
-        taken(phrase ? g_mime_utils_header_encode_phrase(options, utf8.constData(), "utf-8")
-                     : g_mime_utils_header_encode_text(options, utf8.constData(), "utf-8"));
-    if (longestUnit(encoded, phrase) > MaxUnit)
-        return encodedWords(text, chunk);
-    return encoded;
+    const qsizetype most = phrase ? 72 : 64;
+    const QString wanted = QString::fromUtf8(text.toUtf8());
+    if (!text.contains(u"=?"_s)) {
+        const QByteArray utf8 = text.toUtf8();
+        const QByteArray encoded =
+            taken(phrase ? g_mime_utils_header_encode_phrase(options, utf8.constData(), "utf-8")
+                         : g_mime_utils_header_encode_text(options, utf8.constData(), "utf-8"));
+        if (longestUnit(encoded, phrase) <= MaxUnit && readsBack(encoded, phrase, wanted))
+            return encoded;
+    }
+    const QByteArray words = encodedWords(text, most, false);
+    if (readsBack(words, phrase, wanted))
+        return words;
+    return encodedWords(text, most, true);
 }
 
-// "Name: value" folded before blanks (outside quoted strings when structured) so that lines
-// stay within 78 characters where the units allow; CR LF at the end. Folding only ever
-// puts a line break before a blank, so unfolding gives back the value unchanged.
-QByteArray foldedHeader(const QByteArray& name, const QByteArray& value, bool structured)
+// Lines of at most 78 characters where the units allow; CR LF after the last.
+constexpr qsizetype SoftLimit = 78;
+
+// "Subject: text" folded before blanks of the text: unfolding gives it back unchanged.
+QByteArray foldedText(const QByteArray& name, const QByteArray& value)
 {
-    constexpr qsizetype SoftLimit = 78;
     const QByteArray text = ' ' + value;
     QByteArray out = name + ':';
     qsizetype lineStart = 0;
     bool lineHasSegment = false;
-    bool quoted = false;
-    bool escaped = false;
     for (qsizetype i = 0; i < text.size();) {
-        // One segment: its blanks, then everything up to the next blank outside quotes.
+        // One segment: its blanks, then everything up to the next blank.
         qsizetype end = i;
         while (end < text.size() && text[end] == ' ')
             ++end;
-        while (end < text.size() && (text[end] != ' ' || quoted)) {
-            const char c = text[end++];
-            if (!structured)
-                continue;
-            if (escaped)
-                escaped = false;
-            else if (quoted && c == '\\')
-                escaped = true;
-            else if (c == '"')
-                quoted = !quoted;
-        }
+        while (end < text.size() && text[end] != ' ')
+            ++end;
         if (lineHasSegment && out.size() - lineStart + (end - i) > SoftLimit) {
             out += "\r\n";
             lineStart = out.size();
@@ -216,22 +283,35 @@ QByteArray foldedHeader(const QByteArray& name, const QByteArray& value, bool st
     return out + "\r\n";
 }
 
+// "To: a, Name <b>" with a line break only between mailboxes, before an address in angle
+// brackets or between the encoded words of a name.
 QByteArray addressHeader(const QByteArray& name, const QList<Mailbox>& boxes,
                          GMimeFormatOptions* options)
 {
-    QByteArray value;
+    QList<QByteArray> segments;
     for (const Mailbox& box : boxes) {
-        if (!value.isEmpty())
-            value += ", ";
+        if (!segments.isEmpty())
+            segments.last() += ',';
         const QString display = headerText(box.name).trimmed();
         // The address exactly as the envelope carries it: checked, never re-encoded.
         const QByteArray address = box.address.toUtf8();
-        if (display.isEmpty())
-            value += address;
-        else
-            value += encodedValue(display, true, options) + " <" + address + '>';
+        if (display.isEmpty()) {
+            segments.append(address);
+            continue;
+        }
+        segments += units(encodedValue(display, true, options), true);
+        segments.append('<' + address + '>');
     }
-    return foldedHeader(name, value, true);
+    QByteArray out = name + ':';
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0 && out.size() - lineStart + 1 + segments[i].size() > SoftLimit) {
+            out += "\r\n";
+            lineStart = out.size();
+        }
+        out += ' ' + segments[i];
+    }
+    return out + "\r\n";
 }
 
 // Body with every line break (CR LF, lone CR, lone LF) as LF; GMime's output filter makes
@@ -368,8 +448,7 @@ QByteArray composeMessage(const OutgoingMessage& message)
         head += addressHeader("To", message.to, options.get());
     if (!message.cc.isEmpty())
         head += addressHeader("Cc", message.cc, options.get());
-    head += foldedHeader("Subject", encodedValue(headerText(message.subject), false, options.get()),
-                         false);
+    head += foldedText("Subject", encodedValue(headerText(message.subject), false, options.get()));
 
     Ref<GMimeMessage> msg(g_mime_message_new(FALSE));
     const QDateTime& when = message.date;

@@ -595,6 +595,27 @@ TEST(ComposeMessage, LongQuotedNameIsEncodedRatherThanLeftOverlong)
     EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_TO), m.to);
 }
 
+// GMime keeps a line break that folds a name between plain words, and joins B words before
+// decoding them, so it stops at the padding of one: neither may cost a character.
+TEST(ComposeMessage, GMimeReadsBackLongNamesAndSubjectsExactly)
+{
+    OutgoingMessage m = baseMessage();
+    QString longPlain;
+    for (int i = 0; i < 12; ++i)
+        longPlain += u"Hans Meier "_s;
+    m.to = {{longPlain.trimmed(), u"meier@example.com"_s},
+            {u"\"Meier, Hans\" and "_s + QString(60, u'x'), u"b@example.org"_s}};
+    m.cc = {{QString(50, u'ä') + u"b"_s + QString(50, u'ä'), u"cc@example.com"_s}};
+    m.subject = QString(40, u'ä') + u"b"_s + QString(40, u'ä') + u" und äb"_s;
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    for (const QByteArray& line : headerLines(bytes))
+        EXPECT_LE(line.size(), 78) << line.constData();
+    EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_TO), m.to);
+    EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_CC), m.cc);
+    EXPECT_EQ(parseWithPython(bytes)[u"subject"_s].toString(), m.subject);
+}
+
 // Restores TZ after a test that changes it.
 class ZoneChange : public testing::Test
 {
