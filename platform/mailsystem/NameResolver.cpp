@@ -133,14 +133,14 @@ Mailbox NameResolver::pick(const QString& text, const NameIndex::Contacts& conta
             });
             if (known)
                 continue;
-            if (found.size() + 1 == CompareInTurn)
+        } else {
+            if (seen.isEmpty())
                 for (const Mailbox& f : std::as_const(found))
                     seen.insert(f.address.toCaseFolded());
-        } else {
-            const qsizetype before = seen.size();
-            seen.insert(m.address.toCaseFolded());
-            if (seen.size() == before)
+            const QString folded = m.address.toCaseFolded();
+            if (seen.contains(folded))
                 continue;
+            seen.insert(folded);
         }
         found.append(std::move(m));
         valid.append(ok);

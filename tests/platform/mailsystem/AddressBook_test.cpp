@@ -1,14 +1,24 @@
 #include "core/Error.h"
 #include "platform/mailsystem/AddressBook.h"
 #include "support/Cases.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringEncoder>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
 using quelvor::mapi::AddressBook;
+using quelvor::test::errorOf;
 using quelvor::test::TempDir;
 
 namespace {
@@ -206,6 +216,174 @@ TEST(AddressBookLoad, ExampleBookReadsUmlauts)
     for (const auto& c : book.contacts())
         families.append(c.family);
     EXPECT_TRUE(families.contains(u"Müller"_s)) << qPrintable(families.join(u','));
+}
+
+const QByteArray Card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans Meier\r\nEMAIL:h@x\r\nEND:VCARD\r\n";
+
+// Fails the test and ends the program when loading has not returned in time: reading a FIFO
+// without a writer, or a device, would never end.
+Error loadErrorWithinAMinute(const QString& path)
+{
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            std::fprintf(stderr, "loading %s still runs after a minute\n", qPrintable(path));
+            std::_Exit(1);
+        }
+    });
+    const Error e = errorOf([&] { AddressBook::load(path); });
+    done = true;
+    watchdog.join();
+    return e;
+}
+
+QString fifo(const TempDir& dir, const QString& name)
+{
+    const QString path = dir.file(name);
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    return path;
+}
+
+// A listening Unix socket at path, open for the life of the object.
+class UnixSocket
+{
+public:
+    explicit UnixSocket(const QString& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min(size_t(name.size()), sizeof address.sun_path - 1));
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::listen(m_fd, 1);
+    }
+    ~UnixSocket() { ::close(m_fd); }
+    UnixSocket(const UnixSocket&) = delete;
+    UnixSocket& operator=(const UnixSocket&) = delete;
+
+private:
+    int m_fd;
+};
+
+struct RefusedCase
+{
+    const char* name;
+    // Lays what the book path names into the folder and returns the path.
+    std::function<QString(const TempDir&)> lay;
+    QString reason;  // in the description
+    QString namedAs; // a part of the file the description names; empty: the path itself
+};
+QUELVOR_ROW_PRINTER(RefusedCase)
+
+class RefusedAtOnce : public testing::TestWithParam<RefusedCase>
+{
+};
+
+// Anything but a regular file (or a folder of them) is refused before a byte is read, with
+// the path and the reason in German; the session control names itself as the error leaves.
+TEST_P(RefusedAtOnce, WithThePathAndTheReason)
+{
+    const RefusedCase& c = GetParam();
+    TempDir dir;
+    const QString path = c.lay(dir);
+    const Error e = loadErrorWithinAMinute(path);
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
+    EXPECT_EQ(e.source(), QString());
+    const QString named = c.namedAs.isEmpty() ? path : dir.file(c.namedAs);
+    EXPECT_TRUE(e.description().contains(u"Adressbuch "_s + named + u" nicht lesbar: "_s))
+        << qPrintable(e.description());
+    EXPECT_TRUE(e.description().contains(c.reason)) << qPrintable(e.description());
+    // Qt's English texts never reach the user.
+    for (const char* english : {"No such file", "Permission denied", "Is a directory", "device"})
+        EXPECT_FALSE(e.description().contains(QLatin1StringView(english)))
+            << qPrintable(e.description());
+}
+
+const RefusedCase refusedCases[] = {
+    {"Fifo", [](const TempDir& d) { return fifo(d, u"buch.vcf"_s); }, u"FIFO"_s, {}},
+    {"DeviceWithoutEnd", [](const TempDir&) { return u"/dev/zero"_s; }, u"Gerät"_s, {}},
+    {"Socket",
+     [](const TempDir& d) {
+         static std::unique_ptr<UnixSocket> socket;
+         socket = std::make_unique<UnixSocket>(d.file(u"s.vcf"_s));
+         return d.file(u"s.vcf"_s);
+     },
+     // open() says ENXIO for a socket, before InputFile can look at what it is.
+     u"Fehler beim Zugriff auf Pfad/Datei"_s,
+     {}},
+    {"SymbolicLinkToAFifo",
+     [](const TempDir& d) {
+         QFile::link(fifo(d, u"echt"_s), d.file(u"buch.vcf"_s));
+         return d.file(u"buch.vcf"_s);
+     },
+     u"FIFO"_s,
+     {}},
+    {"FifoInTheFolder",
+     [](const TempDir& d) {
+         d.write(u"buch/a.vcf"_s, Card);
+         fifo(d, u"buch/b.vcf"_s);
+         return d.file(u"buch"_s);
+     },
+     u"FIFO"_s, u"buch/b.vcf"_s},
+    {"DanglingLinkInTheFolder",
+     [](const TempDir& d) {
+         d.write(u"buch/a.vcf"_s, Card);
+         QFile::link(d.file(u"weg.vcf"_s), d.file(u"buch/b.vcf"_s));
+         return d.file(u"buch"_s);
+     },
+     u"Datei nicht gefunden (Datei oder Verzeichnis nicht vorhanden)"_s, u"buch/b.vcf"_s},
+    {"MissingFile",
+     [](const TempDir& d) { return d.file(u"fehlt.vcf"_s); },
+     u"Datei nicht gefunden (Datei oder Verzeichnis nicht vorhanden)"_s,
+     {}},
+    {"MissingFolder",
+     [](const TempDir& d) { return d.file(u"fehlt/buch.vcf"_s); },
+     u"Pfad nicht gefunden"_s,
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedAtOnce, testing::ValuesIn(refusedCases),
+                         quelvor::test::RowName());
+
+TEST(AddressBookLoad, SymbolicLinkToARegularFileIsRead)
+{
+    TempDir dir;
+    QFile::link(dir.write(u"echt.vcf"_s, Card), dir.file(u"buch.vcf"_s));
+    EXPECT_EQ(describe(AddressBook::load(dir.file(u"buch.vcf"_s)).contacts()),
+              QStringList{u"Hans Meier |  |  |  | h@x"_s});
+}
+
+TEST(AddressBookLoad, UnreadableFileSaysAccessDenied)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const QString path = dir.write(u"buch.vcf"_s, Card);
+    QFile::setPermissions(path, QFileDevice::WriteOwner);
+    const Error e = loadErrorWithinAMinute(path);
+    EXPECT_TRUE(e.description().contains(u"Zugriff verweigert"_s)) << qPrintable(e.description());
+}
+
+TEST(AddressBookLoad, WhetherABookIsSet)
+{
+    TempDir dir;
+    EXPECT_FALSE(AddressBook().isSet());
+    EXPECT_FALSE(AddressBook::load(QString()).isSet());
+    EXPECT_TRUE(AddressBook::load(dir.path()).isSet()); // a folder without cards
+    EXPECT_TRUE(AddressBook(QList<AddressBook::Contact>{}).isSet());
+}
+
+TEST(AddressBookLoad, ContactsComeBackAsGiven)
+{
+    const QList<AddressBook::Contact> given{
+        {u"Jürgen Weiß"_s, u"Weiß"_s, u"Jürgen"_s, {u"Jü"_s, u"JW"_s}, {u"a@x"_s, u"b@x"_s}},
+        {QString(), QString(), QString(), {}, {}},
+        {u"𐐀 Deseret"_s, QString(), QString(), {}, {u"d@x"_s}},
+    };
+    EXPECT_EQ(describe(AddressBook(given).contacts()), describe(given));
 }
 
 } // namespace

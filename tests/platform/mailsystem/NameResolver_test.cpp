@@ -1,8 +1,11 @@
 #include "PrintMailbox.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "platform/mailsystem/MailUi.h"
 #include "platform/mailsystem/NameResolver.h"
 #include "support/Cases.h"
+#include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,8 @@ TEST_P(ResolveFails, RaisesWithTheCause)
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), c.number);
         EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
+        // The send dialog marks the failing entry from it.
+        EXPECT_EQ(e.entry(), quelvor::trimSpaces(c.entry));
         for (const QString& part : c.inDescription)
             EXPECT_TRUE(e.description().contains(part))
                 << qPrintable(e.description()) << " lacks " << qPrintable(part);
@@ -236,6 +241,63 @@ TEST(ResolveExampleBook, ExampleNamesAreUnique)
     EXPECT_EQ(r.resolve(u"Meier"_s, nullptr).address, u"hans.meier@example.com"_s);
     EXPECT_EQ(r.resolve(u"Müller"_s, nullptr).address, u"juergen.mueller@example.org"_s);
     EXPECT_EQ(r.resolve(u"Schulz"_s, nullptr).address, u"eva.schulz@example.com"_s);
+}
+
+struct NoBookCase
+{
+    const char* name;
+    std::function<AddressBook()> book;
+    bool saysNoBook;
+};
+QUELVOR_ROW_PRINTER(NoBookCase)
+
+class UnknownName : public testing::TestWithParam<NoBookCase>
+{
+};
+
+// Without a book every name is unknown; the description says why, so that the user looks
+// at the settings instead of the spelling.
+TEST_P(UnknownName, SaysWhenNoBookIsSet)
+{
+    const NoBookCase& c = GetParam();
+    const NameResolver r(c.book());
+    const Error e = quelvor::test::errorOf([&] { r.resolve(u" Niemand "_s, nullptr); });
+    EXPECT_EQ(e.number(), err::MapiUnknownRecipient);
+    EXPECT_EQ(e.entry(), u"Niemand"_s);
+    EXPECT_EQ(e.description().contains(u"Niemand (kein Adressbuch eingestellt)"_s), c.saysNoBook)
+        << qPrintable(e.description());
+    EXPECT_EQ(r.resolve(u"a@example.org"_s, nullptr).address, u"a@example.org"_s);
+}
+
+const NoBookCase noBookCases[] = {
+    {"NoBook", [] { return AddressBook(); }, true},
+    {"EmptyPath", [] { return AddressBook::load(QString()); }, true},
+    {"BookWithoutThatName", [] { return AddressBook(AddressBook::parse(Book)); }, false},
+    {"EmptyFolder",
+     [] {
+         static quelvor::test::TempDir dir;
+         return AddressBook::load(dir.path());
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Books, UnknownName, testing::ValuesIn(noBookCases),
+                         quelvor::test::RowName());
+
+// Short needles have no three-character piece to look up; they are looked for in every
+// contact, unless no key holds them at all.
+TEST(ResolveShortPieces, OneAndTwoCharactersLikeAnyOther)
+{
+    const Mailbox weiss{u"Jürgen Weiß Junior"_s, u"weiss@example.org"_s};
+    EXPECT_EQ(resolver().resolve(u"ß"_s, nullptr), weiss);
+    EXPECT_EQ(resolver().resolve(u"ns"_s, nullptr), Meier);
+    EXPECT_EQ(resolver().resolve(u"oT"_s, nullptr).address, u"otto@example.net"_s);
+    EXPECT_EQ(quelvor::test::errorOf([] { resolver().resolve(u"q"_s, nullptr); }).number(),
+              err::MapiUnknownRecipient);
+    EXPECT_EQ(quelvor::test::errorOf([] { resolver().resolve(u"zq"_s, nullptr); }).number(),
+              err::MapiUnknownRecipient);
+    EXPECT_EQ(quelvor::test::errorOf([] { resolver().resolve(u"e"_s, nullptr); }).number(),
+              err::MapiAmbiguousRecipient);
 }
 
 } // namespace
