@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -185,8 +184,6 @@ TEST_F(FilesTest, LineOfGigabytesEndsWithOverflow)
     expectReport(r, u"Sub Verarbeitung / Error: 6, Zeile: Quelvor\n"_s);
     EXPECT_TRUE(r.errors.contains(u"Überlauf: Zeile 2 von "_s + job + u" ist länger als 64 MiB"_s))
         << r.errors.toStdString();
-    std::cout << "2 GiB line: " << r.elapsed.count() << " ms, peak " << r.peakKiB / 1024
-              << " MiB\n";
 }
 
 struct SettingsKind
