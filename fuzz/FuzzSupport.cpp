@@ -1,0 +1,191 @@
+#include "FuzzSupport.h"
+
+#include "core/Text.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
+
+namespace quelvor::fuzz {
+
+void initGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+namespace {
+
+QString fromGMime(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QList<mapi::Mailbox> mailboxes(GMimeMessage* message, GMimeAddressType type)
+{
+    QList<mapi::Mailbox> boxes;
+    InternetAddressList* list = g_mime_message_get_addresses(message, type);
+    for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        if (!INTERNET_ADDRESS_IS_MAILBOX(a)) {
+            boxes.append({fromGMime(internet_address_get_name(a)), QStringLiteral("(group)")});
+            continue;
+        }
+        boxes.append({fromGMime(internet_address_get_name(a)),
+                      fromGMime(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))});
+    }
+    return boxes;
+}
+
+bool isBidiControl(char16_t u)
+{
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+} // namespace
+
+void broken(const char* what, const QString& detail)
+{
+    std::fprintf(stderr, "broken: %s\n", what);
+    if (!detail.isEmpty())
+        std::fprintf(stderr, "  %s\n", escapeControls(detail).toUtf8().constData());
+    std::abort();
+}
+
+QString scratchFile(const QString& name, QByteArrayView bytes)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    const QByteArray encoded = path.toLocal8Bit();
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    require(fd >= 0, "scratch file opens", path);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        require(n > 0, "scratch file takes the bytes", path);
+        done += n;
+    }
+    ::close(fd);
+    return path;
+}
+
+void requireWireForm(const QByteArray& message)
+{
+    require(message.endsWith("\r\n"), "message ends with CR LF");
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        require(c != '\0', "no NUL in a message");
+        if (c == '\r')
+            require(i + 1 < message.size() && message[i + 1] == '\n', "CR only before LF");
+        if (c == '\n') {
+            require(i > 0 && message[i - 1] == '\r', "LF only after CR");
+            require(i - 1 - lineStart <= 998, "no line over 998 octets",
+                    QString::fromLatin1(message.mid(lineStart, 80)));
+            lineStart = i + 1;
+        }
+    }
+}
+
+ReadBack readBack(const QByteArray& message)
+{
+    initGMime();
+    ReadBack result;
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.constData(), message.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+    if (parsed) {
+        result.parsed = true;
+        GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(parsed));
+        for (int i = 0; i < g_mime_header_list_get_count(headers); ++i)
+            result.headerNames.append(
+                fromGMime(g_mime_header_get_name(g_mime_header_list_get_header_at(headers, i))));
+        // The part's own headers follow the message's.
+        GMimeObject* part = g_mime_message_get_mime_part(parsed);
+        if (part) {
+            GMimeHeaderList* own = g_mime_object_get_header_list(part);
+            for (int i = 0; i < g_mime_header_list_get_count(own); ++i)
+                result.headerNames.append(
+                    fromGMime(g_mime_header_get_name(g_mime_header_list_get_header_at(own, i))));
+        }
+        result.from = mailboxes(parsed, GMIME_ADDRESS_TYPE_FROM);
+        result.to = mailboxes(parsed, GMIME_ADDRESS_TYPE_TO);
+        result.cc = mailboxes(parsed, GMIME_ADDRESS_TYPE_CC);
+        result.subject = fromGMime(g_mime_message_get_subject(parsed));
+        if (part && GMIME_IS_PART(part)) {
+            GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+            if (content) {
+                GMimeStream* out = g_mime_stream_mem_new();
+                g_mime_data_wrapper_write_to_stream(content, out);
+                GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+                result.body =
+                    QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+                g_object_unref(out);
+            }
+        }
+        g_object_unref(parsed);
+    }
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return result;
+}
+
+QString asGMimeReads(const QString& address)
+{
+    initGMime();
+    InternetAddress* a = internet_address_mailbox_new(nullptr, address.toUtf8().constData());
+    const QString read = fromGMime(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    g_object_unref(a);
+    return read;
+}
+
+QByteArray unfoldedHeader(const QByteArray& message, const QByteArray& name)
+{
+    const qsizetype end = message.indexOf("\r\n\r\n");
+    QByteArray value;
+    bool inside = false;
+    for (QByteArray line : message.left(end < 0 ? message.size() : end).split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            if (inside)
+                value += line;
+            continue;
+        }
+        if (inside)
+            break;
+        inside = line.startsWith(name + ':');
+        if (inside)
+            value = line.mid(name.size() + 1);
+    }
+    return value;
+}
+
+QString flattened(const QString& text)
+{
+    QString out;
+    bool inBreak = false;
+    for (const QChar c : text) {
+        const bool isBreak = c == u'\r' || c == u'\n';
+        if (isBreak) {
+            if (!inBreak)
+                out += u' ';
+        } else if ((c != u'\t' && isControlOrBreak(c)) || isBidiControl(c.unicode())) {
+            out += u' ';
+        } else {
+            out += c;
+        }
+        inBreak = isBreak;
+    }
+    return out;
+}
+
+} // namespace quelvor::fuzz
