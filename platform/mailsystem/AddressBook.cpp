@@ -18,7 +18,7 @@ namespace quelvor::mapi {
 
 namespace {
 
-constexpr qsizetype BlockSize = 64 * 1024;
+constexpr qsizetype BlockSize = qsizetype(64) * 1024;
 
 // What InputFile raised, as the reason of the book's own error: its standard text and the
 // system's reason, without the path a second time.
@@ -75,7 +75,7 @@ QStringList fieldList(const QString& text, const QList<quint32>& ends)
 QStringView AddressBook::Card::field(quint32 i) const
 {
     const quint32 fields = fieldCount();
-    const char16_t* text = m_record + 4 + 2 * fields;
+    const char16_t* text = m_record + 4 + 2 * qsizetype(fields);
     const quint32 start = i == 0 ? 0 : number(2 + i - 1);
     return QStringView(text + start, qsizetype(number(2 + i) - start));
 }

@@ -167,7 +167,7 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
         }
         for (const Pending& p : std::as_const(pending)) {
             const QStringView f(folded.constData() + p.at, p.size);
-            addKey(p.contact, p.kind, p.hash);
+            addKey(Key{p.contact, p.kind, Empty}, p.hash);
             if (p.piece)
                 countPieces(p.contact, f, tally);
         }
@@ -186,7 +186,7 @@ void NameIndex::flatten()
                 continue;
             QString flat = flattened(text);
             if (flat != text)
-                m_flat.insert(quint64(c) << 32 | f, std::move(flat));
+                m_flat.emplace(quint64(c) << 32 | f, std::move(flat));
         }
     }
 }
@@ -264,18 +264,20 @@ quint64 NameIndex::hashOf(QStringView folded) const
     return qHashBits(folded.utf16(), size_t(folded.size()) * sizeof(char16_t), m_seed);
 }
 
-void NameIndex::addKey(quint32 contact, quint32 kind, quint64 hash)
+void NameIndex::addKey(Key key, quint64 hash)
 {
     const size_t mask = m_slots.size() - 1;
     size_t i = size_t(hash) & mask;
     for (; m_slots[i].head != Empty; i = (i + 1) & mask) {
         if (m_slots[i].hash() == hash) {
-            m_keys.push_back(Key{contact, kind, m_slots[i].head});
+            key.next = m_slots[i].head;
+            m_keys.push_back(key);
             m_slots[i].head = quint32(m_keys.size() - 1);
             return;
         }
     }
-    m_keys.push_back(Key{contact, kind, Empty});
+    key.next = Empty;
+    m_keys.push_back(key);
     m_slots[i] = Slot{quint32(hash), quint32(hash >> 32), quint32(m_keys.size() - 1)};
     if (++m_slotsUsed * 4 > m_slots.size() * 3)
         growSlots();

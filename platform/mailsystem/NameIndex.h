@@ -76,7 +76,7 @@ private:
     bool holds(quint32 contact, QStringView foldedNeedle) const;
 
     void flatten();
-    void addKey(quint32 contact, quint32 kind, quint64 hash);
+    void addKey(Key key, quint64 hash);
     void growSlots();
     // Per bucket while building: the contact counted last, then how many (later where the
     // next one goes), so every contact counts once per bucket.

@@ -13,12 +13,10 @@ namespace quelvor::mapi {
 
 namespace {
 
-enum Version
-{
-    V21,
-    V30,
-    V40
-};
+using Version = VCardReader::Version;
+constexpr Version V21 = Version::V21;
+constexpr Version V30 = Version::V30;
+constexpr Version V40 = Version::V40;
 
 // The white space QByteArray::trimmed() removes.
 bool isBlank(char c)
@@ -64,14 +62,14 @@ QByteArray upper(QByteArrayView bytes)
     return bytes.trimmed().toByteArray().toUpper();
 }
 
-// Index of the first c outside double quotes at or after from, or -1.
-qsizetype indexOutsideQuotes(QByteArrayView bytes, char c, qsizetype from = 0)
+// Index of the first C outside double quotes at or after from, or -1.
+template <char C> qsizetype indexOutsideQuotes(QByteArrayView bytes, qsizetype from = 0)
 {
     bool quoted = false;
     for (qsizetype i = from; i < bytes.size(); ++i) {
         if (bytes[i] == '"')
             quoted = !quoted;
-        else if (bytes[i] == c && !quoted)
+        else if (bytes[i] == C && !quoted)
             return i;
     }
     return -1;
@@ -117,7 +115,7 @@ QByteArray decodeQuotedPrintable(QByteArrayView in)
 bool viaIconv(QByteArrayView bytes, const QByteArray& charset, QString* text)
 {
     iconv_t cd = iconv_open("UTF-8", charset.constData());
-    if (cd == iconv_t(-1))
+    if (reinterpret_cast<intptr_t>(cd) == -1)
         return false;
     QByteArray out;
     char* inPtr = const_cast<char*>(bytes.data());
@@ -166,7 +164,7 @@ qsizetype partEnd(QStringView value, qsizetype from, QChar separator)
     return value.size();
 }
 
-QString unescape(QStringView value, int version)
+QString unescape(QStringView value, Version version)
 {
     QString out(value.size(), Qt::Uninitialized);
     QChar* o = out.data();
@@ -191,7 +189,7 @@ QString unescape(QStringView value, int version)
     return out;
 }
 
-QString unescapedTrimmed(const QString& value, int version)
+QString unescapedTrimmed(const QString& value, Version version)
 {
     // Most values hold no escape; then trimming shares the text when it has no blanks.
     if (!value.contains(u'\\'))
@@ -199,7 +197,7 @@ QString unescapedTrimmed(const QString& value, int version)
     return unescape(value, version).trimmed();
 }
 
-QString unescapedTrimmed(QStringView part, int version)
+QString unescapedTrimmed(QStringView part, Version version)
 {
     if (!part.contains(u'\\'))
         return part.trimmed().toString();
@@ -218,9 +216,9 @@ template <typename Each> void forEachLine(QByteArrayView card, Each each)
     }
 }
 
-int cardVersion(QByteArrayView card)
+Version cardVersion(QByteArrayView card)
 {
-    int version = V21; // 2.1 is the version that may leave it out
+    Version version = V21; // 2.1 is the version that may leave it out
     bool found = false;
     forEachLine(card, [&](QByteArrayView line) {
         if (found)
@@ -342,7 +340,7 @@ Parameters parameters(QByteArrayView params)
     bool prefType = false;
     qsizetype start = 0;
     while (start <= params.size()) {
-        qsizetype end = indexOutsideQuotes(params, ';', start);
+        qsizetype end = indexOutsideQuotes<';'>(params, start);
         if (end < 0)
             end = params.size();
         const QByteArrayView param = params.sliced(start, end - start);
@@ -615,9 +613,10 @@ void VCardReader::endCard()
     m_card.resize(0);
     m_lineStart = 0;
     // One huge card must not keep its memory for the rest of the file.
-    if (m_card.capacity() > 1024 * 1024)
+    constexpr qsizetype KeepAtMost = qsizetype(1) << 20;
+    if (m_card.capacity() > KeepAtMost)
         m_card = QByteArray();
-    if (m_joined.capacity() > 1024 * 1024)
+    if (m_joined.capacity() > KeepAtMost)
         m_joined = QByteArray();
     ++m_cards;
     m_sink(m_fields);
@@ -637,7 +636,7 @@ void VCardReader::parseCard(QByteArrayView card)
     m_emailOrder.resize(0);
     m_emailText.resize(0);
     m_units = 0;
-    const int version = cardVersion(card);
+    const Version version = cardVersion(card);
 
     // Folds (a line starting with a blank or tab continues the one before) and the soft
     // line breaks of quoted-printable values join physical lines into logical ones.
@@ -675,12 +674,12 @@ void VCardReader::parseCard(QByteArrayView card)
     }
 }
 
-void VCardReader::property(QByteArrayView line, qsizetype colon, int version)
+void VCardReader::property(QByteArrayView line, qsizetype colon, Version version)
 {
     if (colon <= 0)
         return;
     const QByteArrayView head = line.first(colon);
-    qsizetype nameEnd = indexOutsideQuotes(head, ';');
+    qsizetype nameEnd = indexOutsideQuotes<';'>(head);
     if (nameEnd < 0)
         nameEnd = head.size();
     const Name name = propertyName(head.first(nameEnd));

@@ -62,6 +62,13 @@ public:
 
     qsizetype cards() const { return m_cards; }
 
+    enum class Version
+    {
+        V21,
+        V30,
+        V40
+    };
+
 private:
     class LineKind;
     enum class Start
@@ -77,7 +84,7 @@ private:
     void endLine();
     void endCard();
     void parseCard(QByteArrayView card);
-    void property(QByteArrayView line, qsizetype colon, int version);
+    void property(QByteArrayView line, qsizetype colon, Version version);
     void addEmail(int pref, const QString& address);
     void count(qsizetype units);
 

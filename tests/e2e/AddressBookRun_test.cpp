@@ -48,15 +48,20 @@ protected:
         seconds = double(timer.elapsed()) / 1000.0;
         return r;
     }
-    // The report of a sign-on that failed on the book, with the reason named.
-    void expectBookReport(const ProgramResult& r, const QString& path, const QString& reason)
+    struct Report
+    {
+        QString path;
+        QString reason;
+    };
+    // The report of a sign-on that failed on the book, with the path and the reason named.
+    void expectBookReport(const ProgramResult& r, const Report& report)
     {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 32002, Zeile: MAPISession\n"_s))
             << r.errors.toStdString();
-        EXPECT_TRUE(r.errors.contains(u"Adressbuch "_s + path + u" nicht lesbar: "_s))
+        EXPECT_TRUE(r.errors.contains(u"Adressbuch "_s + report.path + u" nicht lesbar: "_s))
             << r.errors.toStdString();
-        EXPECT_TRUE(r.errors.contains(reason)) << r.errors.toStdString();
+        EXPECT_TRUE(r.errors.contains(report.reason)) << r.errors.toStdString();
         EXPECT_TRUE(folder.outbox().isEmpty());
     }
 
@@ -67,7 +72,7 @@ protected:
 TEST_F(AddressBookRun, DeviceAsBookEndsAtOnceInLittleMemory)
 {
     const ProgramResult r = run("/dev/zero");
-    expectBookReport(r, u"/dev/zero"_s, u"Ist ein Gerät, keine reguläre Datei"_s);
+    expectBookReport(r, {u"/dev/zero"_s, u"Ist ein Gerät, keine reguläre Datei"_s});
     EXPECT_LT(seconds, 10.0);
     EXPECT_LT(childPeakMb(), 300.0);
 }
@@ -77,7 +82,7 @@ TEST_F(AddressBookRun, FifoWithoutWriterAsBookEndsAtOnce)
     const QString fifo = folder.file(u"buch.vcf"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const ProgramResult r = run("buch.vcf");
-    expectBookReport(r, fifo, u"Ist eine Pipe (FIFO), keine reguläre Datei"_s);
+    expectBookReport(r, {fifo, u"Ist eine Pipe (FIFO), keine reguläre Datei"_s});
     EXPECT_LT(seconds, 10.0);
 }
 
@@ -90,7 +95,7 @@ TEST_F(AddressBookRun, CardOverTheLimitEndsInBoundedMemory)
     ASSERT_EQ(::ftruncate(fd, off_t(300) << 20), 0);
     ::close(fd);
     const ProgramResult r = run("buch.vcf");
-    expectBookReport(r, path, u"vCard ab Zeile 1 ist größer als 64 MiB"_s);
+    expectBookReport(r, {path, u"vCard ab Zeile 1 ist größer als 64 MiB"_s});
     EXPECT_LT(childPeakMb(), 300.0);
 }
 

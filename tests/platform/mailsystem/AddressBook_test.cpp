@@ -233,7 +233,7 @@ Error loadErrorWithinAMinute(const QString& path)
             std::_Exit(1);
         }
     });
-    const Error e = errorOf([&] { AddressBook::load(path); });
+    Error e = errorOf([&] { AddressBook::load(path); });
     done = true;
     watchdog.join();
     return e;
@@ -241,7 +241,7 @@ Error loadErrorWithinAMinute(const QString& path)
 
 QString fifo(const TempDir& dir, const QString& name)
 {
-    const QString path = dir.file(name);
+    QString path = dir.file(name);
     EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     return path;
 }

@@ -138,7 +138,7 @@ double peakMemoryMb()
 QString sparseFile(const TempDir& dir, const QString& name, const QByteArray& head, qint64 hole,
                    const QByteArray& tail)
 {
-    const QString path = dir.write(name, head);
+    QString path = dir.write(name, head);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), head.size() + hole), tail.size());
@@ -238,8 +238,8 @@ TEST(HostileCards, CardJustUnderTheLimitIsRead)
 TEST(HostileCards, NamesOfOneCardOver64MiBEndWithAnError)
 {
     // 34 million characters: in memory 68 MB, over what a whole book may hold.
-    const QByteArray card =
-        "BEGIN:VCARD\nFN:" + QByteArray(34 * 1000 * 1000, 'a') + "\nEMAIL:a@x\nEND:VCARD\n";
+    const QByteArray card = "BEGIN:VCARD\nFN:" + QByteArray(qsizetype(34) * 1000 * 1000, 'a') +
+                            "\nEMAIL:a@x\nEND:VCARD\n";
     const Error e = errorOf([&] { AddressBook::parse(card); });
     EXPECT_EQ(e.number(), err::MapiFailure);
     EXPECT_TRUE(e.description().contains(u"größer als 64 MiB"_s)) << e.description().toStdString();
@@ -250,7 +250,7 @@ TEST(HostileCards, BookOver64MiBOfNamesEndsWithAnError)
     TempDir dir;
     QByteArray bytes;
     for (int i = 0; i < 3; ++i)
-        bytes += "BEGIN:VCARD\nFN:" + QByteArray(12 * 1000 * 1000, char('a' + i)) +
+        bytes += "BEGIN:VCARD\nFN:" + QByteArray(qsizetype(12) * 1000 * 1000, char('a' + i)) +
                  "\nEMAIL:a@x\nEND:VCARD\n";
     const QString path = dir.write(u"buch.vcf"_s, bytes);
     bytes.clear();
