@@ -80,6 +80,7 @@ struct SmtpServerOptions
     int stallSeconds = 120;      // until a stalled server closes the connection
     // "VERB=line": the server answers VERB (EOD: the end of the data) with the line instead.
     QStringList replies;
+    QStringList delays;    // "VERB=seconds": the first VERB (or EOD) is answered that late
     quint16 port = 0;      // 0: a free port; else this one, so a test can stop and restart it
     int tempFailFirst = 0; // the first n MAIL commands of the server's life get 451
     QString certificateName = QStringLiteral("localhost"); // CN
@@ -148,6 +149,8 @@ public:
             args << QStringLiteral("--stall-seconds") << QString::number(m_options.stallSeconds);
         for (const QString& reply : m_options.replies)
             args << QStringLiteral("--reply") << reply;
+        for (const QString& delay : m_options.delays)
+            args << QStringLiteral("--delay") << delay;
 
         m_process.setProgram(python());
         m_process.setArguments(args);

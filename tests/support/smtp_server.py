@@ -84,6 +84,8 @@ class Handler:
         if self.options.drop_before_data_reply:
             # Taken, but the client never hears so: it must not send it again.
             server.transport.abort()
+        if "EOD" in self.options.delays:
+            await asyncio.sleep(self.options.delays.pop("EOD"))
         if "EOD" in self.options.replies:
             return self.options.replies["EOD"]
         if self.options.queue_ids:
@@ -123,6 +125,8 @@ class RecordingSMTP(SMTP):
                 return
             if await self._stalled(verb):
                 return
+            if verb in self.options.delays:
+                await asyncio.sleep(self.options.delays.pop(verb))
             if verb in self.options.replies:
                 await self.push(self.options.replies[verb])
                 return
@@ -269,6 +273,9 @@ def main():
                         help="how long a stall lasts before the connection is closed")
     parser.add_argument("--reply", action="append", default=[], metavar="VERB=LINE",
                         help="answers VERB (EOD: the end of the data) with LINE instead")
+    parser.add_argument("--delay", action="append", default=[], metavar="VERB=SECONDS",
+                        help="answers VERB (EOD: the end of the data) the first time only "
+                        "after SECONDS")
     parser.add_argument("--stop-on-eof", action="store_true", help="end when stdin closes")
     parser.add_argument("--port", type=int, default=0, help="listen here (0: a free port)")
     parser.add_argument("--tempfail-first", type=int, default=0, metavar="N",
@@ -276,6 +283,7 @@ def main():
     options = parser.parse_args()
     options.tempfailed = 0
     options.replies = dict(r.split("=", 1) for r in options.reply)
+    options.delays = {v: float(t) for v, t in (d.split("=", 1) for d in options.delay)}
 
     capture = Capture(options.capture)
     kwargs = {"server_hostname": "localhost", "enable_SMTPUTF8": not options.no_smtputf8}

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
+#include <sys/socket.h>
 
 // The prerequest callback is what keeps a reconnect from sending mail without the login.
 #if LIBCURL_VERSION_NUM < 0x075000
@@ -62,6 +63,7 @@ struct Trace
     // Per transfer, but the last command sent, which a reused connection carries over.
     QByteArray verb;      // the last command sent
     QByteArray waitedFor; // the same but QUIT, which libcurl also says after a time-out
+    bool awaitingReply = false;
     QByteArray pending;   // a reply line not yet complete
     QByteArrayList lines; // the lines of the reply being read
     QByteArray reply;     // the last complete reply
@@ -98,16 +100,24 @@ struct Trace
         authChallenge.clear();
         verb.clear();
         waitedFor.clear();
+        awaitingReply = false;
         pending.clear();
         lines.clear();
     }
 
-    void commandSent(QByteArrayView line)
+    // True when this is a QUIT that libcurl says to a peer that has not answered what came
+    // before (a time-out): its reply is not worth another wait.
+    bool commandSent(QByteArrayView line)
     {
         const QByteArray sent = commandVerb(line);
         // Lines after "334" belong to the AUTH exchange, whatever they look like.
-        if (sent.isEmpty() || (verb == "AUTH" && replyCode == 334 && replyVerb == "AUTH"))
-            return;
+        if (sent.isEmpty() || (verb == "AUTH" && replyCode == 334 && replyVerb == "AUTH")) {
+            awaitingReply = true;
+            return false;
+        }
+        const bool silentPeer =
+            sent == "QUIT" && (awaitingReply || (dataAccepted && dataReply.isEmpty()));
+        awaitingReply = true;
         verb = sent;
         if (verb != "QUIT")
             waitedFor = verb;
@@ -123,6 +133,7 @@ struct Trace
         } else if (verb == "RCPT") {
             ++recipientsSent;
         }
+        return silentPeer;
     }
 
     void replyReceived(QByteArrayView data)
@@ -147,6 +158,7 @@ struct Trace
         replyCode = line.left(3).toInt();
         replyVerb = verb;
         reply = lines.join(' ');
+        awaitingReply = false;
         if (verb.isEmpty())
             greeted = true;
         if (replyCode >= 400 && refusalCode == 0 && verb != "QUIT") {
@@ -227,7 +239,9 @@ struct SmtpTransport::Connection
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char*, size_t size, size_t count, void*) { return size * count; }
     static int onPrerequest(void* self, char*, char*, int, int);
-    static int onSocket(void* self, curl_socket_t, curlsocktype purpose);
+    static int onSocket(void* self, curl_socket_t opened, curlsocktype purpose);
+    static int onCloseSocket(void* self, curl_socket_t closing);
+    void dropConnection();
 
     QString serverText;
     QString urlError;
@@ -242,6 +256,9 @@ struct SmtpTransport::Connection
     SmtpAuthentication authentication = SmtpAuthentication::Password;
 
     CURL* curl = nullptr;
+    // The sockets libcurl has open: those of the one connection of the session (two for a
+    // moment while it tries IPv6 and IPv4 at once).
+    QList<curl_socket_t> sockets;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Trace trace;
 
@@ -360,6 +377,8 @@ void SmtpTransport::Connection::prepare()
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &Connection::onSocket);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Connection::onCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
 
     // No phase waits longer than the limit. The connect time-out covers the name lookup, the
     // greeting, TLS and the login; the response time-out each reply; the speed limit an
@@ -444,6 +463,7 @@ void SmtpTransport::Connection::open()
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
     if (code != CURLE_OK) {
         Error error = failure(code, nullptr);
+        dropConnection();
         close();
         throw std::move(error);
     }
@@ -497,8 +517,11 @@ QString SmtpTransport::Connection::submit(const Envelope& envelope, const QByteA
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, nullptr);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
     curl_slist_free_all(recipients);
-    if (code != CURLE_OK)
-        throw failure(code, &envelope);
+    if (code != CURLE_OK) {
+        Error error = failure(code, &envelope);
+        dropConnection();
+        throw std::move(error);
+    }
     // The reply to the end of the data: the server took the message.
     return peerText(QString::fromUtf8(trace.dataReply));
 }
@@ -632,9 +655,13 @@ int SmtpTransport::Connection::onDebug(CURL*, curl_infotype type, char* data, si
 {
     auto* connection = static_cast<Connection*>(self);
     const QByteArrayView bytes(data, qsizetype(size));
-    if (type == CURLINFO_HEADER_OUT)
-        connection->trace.commandSent(bytes);
-    else if (type == CURLINFO_HEADER_IN)
+    if (type == CURLINFO_HEADER_OUT) {
+        // After a time-out libcurl still waits the whole limit for the reply to its QUIT.
+        // Ending the reading side of the connection it is closing ends that wait at once.
+        if (connection->trace.commandSent(bytes))
+            for (const curl_socket_t open : connection->sockets)
+                ::shutdown(open, SHUT_RD);
+    } else if (type == CURLINFO_HEADER_IN)
         connection->trace.replyReceived(bytes);
     return 0;
 }
@@ -651,10 +678,27 @@ size_t SmtpTransport::Connection::onRead(char* buffer, size_t size, size_t count
     return size_t(chunk);
 }
 
-int SmtpTransport::Connection::onSocket(void* self, curl_socket_t, curlsocktype purpose)
+int SmtpTransport::Connection::onCloseSocket(void* self, curl_socket_t closing)
 {
+    static_cast<Connection*>(self)->sockets.removeAll(closing);
+    return ::close(closing);
+}
+
+void SmtpTransport::Connection::dropConnection()
+{
+    // A connection that failed may still wait for a reply that comes late and would then be
+    // taken for the reply to the next command. Ended here, libcurl finds it dead and opens a
+    // new one, without a QUIT into the silence.
+    for (const curl_socket_t open : sockets)
+        ::shutdown(open, SHUT_RDWR);
+}
+
+int SmtpTransport::Connection::onSocket(void* self, curl_socket_t opened, curlsocktype purpose)
+{
+    auto* connection = static_cast<Connection*>(self);
+    connection->sockets.append(opened);
     if (purpose == CURLSOCKTYPE_IPCXN)
-        static_cast<Connection*>(self)->trace.connectionStarted();
+        connection->trace.connectionStarted();
     return CURL_SOCKOPT_OK;
 }
 

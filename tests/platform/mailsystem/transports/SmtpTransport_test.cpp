@@ -693,6 +693,30 @@ INSTANTIATE_TEST_SUITE_P(
                   u"nimmt die Nachricht nicht weiter an"_s}),
     quelvor::test::RowName());
 
+TEST_F(Started, AReplyThatComesAfterTheLimitIsNeverTakenForTheNextOne)
+{
+    SmtpServer::Options options = tlsWithLogin();
+    // Late enough for the limit, early enough to land within the wait for the next reply.
+    options.delays = {u"EOD=3"_s};
+    start(options);
+    SmtpTransport smtp(limited(server->url(), 2, server->caBundle()),
+                       Login{u"max"_s, quelvor::Secret(Password)});
+    smtp.open();
+    const Error late = errorOf([&] { smtp.submit(envelope(), message("spät")); });
+    EXPECT_EQ(late.number(), quelvor::err::MapiNetworkFailure) << late.description().toStdString();
+    // Over the old connection the late "250" would answer the next MAIL, and every reply
+    // after it the command before.
+    const QString receipt = smtp.submit(envelope(), message("danach"));
+    smtp.close();
+    EXPECT_EQ(receipt, u"250 2.0.0 OK: queued"_s);
+    const auto sessions = server->sessions();
+    ASSERT_EQ(sessions.size(), 2);
+    // The connection that ran out of time carries no further command.
+    EXPECT_EQ(sessions[0].count(u"MAIL"_s), 1) << sessions[0].commands.join(u' ').toStdString();
+    ASSERT_EQ(sessions[1].messages.size(), 1);
+    EXPECT_EQ(sessions[1].messages[0].data, message("danach"));
+}
+
 // --- what may pass by itself and what will not -------------------------------------------
 
 struct OutcomeCase
