@@ -64,7 +64,7 @@ void broken(const char* what, const QString& detail)
 QString scratchFile(const QString& name, QByteArrayView bytes)
 {
     static QTemporaryDir folder;
-    const QString path = folder.filePath(name);
+    QString path = folder.filePath(name);
     const QByteArray encoded = path.toLocal8Bit();
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     require(fd >= 0, "scratch file opens", path);
@@ -142,7 +142,7 @@ QString asGMimeReads(const QString& address)
 {
     initGMime();
     InternetAddress* a = internet_address_mailbox_new(nullptr, address.toUtf8().constData());
-    const QString read = fromGMime(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    QString read = fromGMime(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
     g_object_unref(a);
     return read;
 }

@@ -71,14 +71,19 @@ QList<Section> model(QByteArrayView file)
     return sections;
 }
 
-std::optional<QByteArray> lookUp(const QList<Section>& sections, QByteArrayView section,
-                                 QByteArrayView key)
+struct Query
+{
+    QByteArrayView section;
+    QByteArrayView key;
+};
+
+std::optional<QByteArray> lookUp(const QList<Section>& sections, Query query)
 {
     for (const Section& s : sections) {
-        if (!sameName(s.name, section))
+        if (!sameName(s.name, query.section))
             continue;
         for (const Key& k : s.keys)
-            if (sameName(k.name, key))
+            if (sameName(k.name, query.key))
                 return k.value;
     }
     return std::nullopt;
@@ -134,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         require(value != missing.left(249), "a listed key is found", key);
                     if (!modelled)
                         continue;
-                    const auto expected = lookUp(sections, section, key.toLatin1());
+                    const QByteArray latin1 = key.toLatin1();
+                    const auto expected = lookUp(sections, {section, latin1});
                     const QString want = expected ? QString::fromLatin1(*expected).left(limit - 1)
                                                   : missing.left(limit - 1);
                     require(value == want, "the value the profile rules give",

@@ -243,13 +243,13 @@ QByteArray encodedValue(const QString& text, bool phrase, GMimeFormatOptions* op
     const QString wanted = QString::fromUtf8(text.toUtf8());
     if (!text.contains(u"=?"_s)) {
         const QByteArray utf8 = text.toUtf8();
-        const QByteArray encoded =
+        QByteArray encoded =
             taken(phrase ? g_mime_utils_header_encode_phrase(options, utf8.constData(), "utf-8")
                          : g_mime_utils_header_encode_text(options, utf8.constData(), "utf-8"));
         if (longestUnit(encoded, phrase) <= MaxUnit && readsBack(encoded, phrase, wanted))
             return encoded;
     }
-    const QByteArray words = encodedWords(text, most, false);
+    QByteArray words = encodedWords(text, most, false);
     if (readsBack(words, phrase, wanted))
         return words;
     return encodedWords(text, most, true);
@@ -259,10 +259,10 @@ QByteArray encodedValue(const QString& text, bool phrase, GMimeFormatOptions* op
 constexpr qsizetype SoftLimit = 78;
 
 // "Subject: text" folded before blanks of the text: unfolding gives it back unchanged.
-QByteArray foldedText(const QByteArray& name, const QByteArray& value)
+QByteArray subjectHeader(const QByteArray& value)
 {
     const QByteArray text = ' ' + value;
-    QByteArray out = name + ':';
+    QByteArray out = "Subject:";
     qsizetype lineStart = 0;
     bool lineHasSegment = false;
     for (qsizetype i = 0; i < text.size();) {
@@ -285,8 +285,7 @@ QByteArray foldedText(const QByteArray& name, const QByteArray& value)
 
 // "To: a, Name <b>" with a line break only between mailboxes, before an address in angle
 // brackets or between the encoded words of a name.
-QByteArray addressHeader(const QByteArray& name, const QList<Mailbox>& boxes,
-                         GMimeFormatOptions* options)
+QByteArray addressHeader(const char* name, const QList<Mailbox>& boxes, GMimeFormatOptions* options)
 {
     QList<QByteArray> segments;
     for (const Mailbox& box : boxes) {
@@ -302,7 +301,7 @@ QByteArray addressHeader(const QByteArray& name, const QList<Mailbox>& boxes,
         segments += units(encodedValue(display, true, options), true);
         segments.append('<' + address + '>');
     }
-    QByteArray out = name + ':';
+    QByteArray out = QByteArray(name) + ':';
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         if (i > 0 && out.size() - lineStart + 1 + segments[i].size() > SoftLimit) {
@@ -448,7 +447,7 @@ QByteArray composeMessage(const OutgoingMessage& message)
         head += addressHeader("To", message.to, options.get());
     if (!message.cc.isEmpty())
         head += addressHeader("Cc", message.cc, options.get());
-    head += foldedText("Subject", encodedValue(headerText(message.subject), false, options.get()));
+    head += subjectHeader(encodedValue(headerText(message.subject), false, options.get()));
 
     Ref<GMimeMessage> msg(g_mime_message_new(FALSE));
     const QDateTime& when = message.date;

@@ -63,8 +63,9 @@ QJsonObject parsed(const QByteArray& message)
 }
 
 // The header's value with its folding undone, as the bytes stand.
-QByteArray unfoldedHeader(const QByteArray& message, const QByteArray& name)
+QByteArray unfoldedHeader(const QByteArray& message, QLatin1StringView header)
 {
+    const QByteArray name(header.data(), header.size());
     QByteArray value;
     bool inside = false;
     for (QByteArray line : message.left(message.indexOf("\r\n\r\n")).split('\n')) {
@@ -226,7 +227,7 @@ TEST_P(PassesEverywhere, WithTheEnvelopeAddressInTheHeader)
         const Outcome o = run(via, "#AN#" + c.entry + "\r\n" + Item);
         EXPECT_EQ(o.result.exitCode, 0) << o.result.errors.toStdString();
         ASSERT_EQ(o.messages.size(), 1);
-        EXPECT_EQ(unfoldedHeader(o.messages[0].data, "To"), c.toHeader);
+        EXPECT_EQ(unfoldedHeader(o.messages[0].data, "To"_L1), c.toHeader);
         if (via != Via::Outbox) {
             EXPECT_EQ(o.messages[0].recipients, QStringList{c.envelope});
         }
@@ -265,12 +266,12 @@ TEST_F(HostileAddress, EncodedWordsReachTheReaderAsTheCharactersOfTheJobFile)
         EXPECT_EQ(to[0][1].toString(), u"a@example.org"_s);
         EXPECT_EQ(mail[u"cc"_s].toArray().size(), 0);
         QStringList headers;
-        for (const QJsonValue& h : mail[u"headers"_s].toArray())
+        for (const QJsonValue h : mail[u"headers"_s].toArray())
             headers.append(h.toString());
         EXPECT_EQ(headers, (QStringList{u"From"_s, u"To"_s, u"Subject"_s, u"Date"_s,
                                         u"Message-ID"_s, u"MIME-Version"_s, u"Content-Type"_s,
                                         u"Content-Transfer-Encoding"_s}));
-        for (const QJsonValue& pair : mail[u"values"_s].toArray()) {
+        for (const QJsonValue pair : mail[u"values"_s].toArray()) {
             const QString value = pair[1].toString();
             EXPECT_FALSE(value.contains(u'\r') || value.contains(u'\n')) << qPrintable(value);
         }
@@ -292,7 +293,7 @@ TEST_F(HostileAddress, EightBitHeadersOnlyToAServerThatOffersSmtpUtf8)
     // libcurl writes the domain of the envelope in A-labels: by IDNA the same domain.
     EXPECT_EQ(taken.messages[0].recipients, QStringList{u"jürgen@xn--mller-kva.example"_s});
     EXPECT_TRUE(taken.messages[0].mailOptions.contains(u"SMTPUTF8"_s));
-    EXPECT_EQ(unfoldedHeader(taken.messages[0].data, "To"),
+    EXPECT_EQ(unfoldedHeader(taken.messages[0].data, "To"_L1),
               " =?UTF-8?b?SsO8cmdlbg==?= <j\xC3\xBCrgen@m\xC3\xBCller.example>");
 
     // Names and subject in UTF-8 but every address in ASCII: 7-bit headers, sent anyway.

@@ -47,14 +47,15 @@ QJsonObject parseWithPython(const QByteArray& message)
 QStringList decodedValues(const QJsonObject& parsed)
 {
     QStringList values;
-    for (const QJsonValue& pair : parsed[u"values"_s].toArray())
+    for (const QJsonValue pair : parsed[u"values"_s].toArray())
         values.append(pair[1].toString());
     return values;
 }
 
 // The header's value with its folding undone, as the bytes stand.
-QByteArray unfoldedHeader(const QByteArray& message, const QByteArray& name)
+QByteArray unfoldedHeader(const QByteArray& message, QLatin1StringView header)
 {
+    const QByteArray name(header.data(), header.size());
     const QByteArray head = message.left(message.indexOf("\r\n\r\n") + 2);
     QByteArray value;
     bool inside = false;
@@ -103,7 +104,7 @@ QList<Mailbox> gmimeMailboxes(const QByteArray& message, GMimeAddressType type)
 QList<Mailbox> mailboxes(const QJsonValue& value)
 {
     QList<Mailbox> boxes;
-    for (const QJsonValue& pair : value.toArray())
+    for (const QJsonValue pair : value.toArray())
         boxes.append({pair[0].toString(), pair[1].toString()});
     return boxes;
 }
@@ -111,7 +112,7 @@ QList<Mailbox> mailboxes(const QJsonValue& value)
 QStringList strings(const QJsonValue& value)
 {
     QStringList list;
-    for (const QJsonValue& v : value.toArray())
+    for (const QJsonValue v : value.toArray())
         list.append(v.toString());
     return list;
 }
@@ -504,10 +505,10 @@ TEST_P(ExactAddress, HeaderHoldsTheEnvelopeBytes)
     const QByteArray bytes = composeMessage(m);
     expectWireForm(bytes);
     const QByteArray address = c.address.toUtf8();
-    EXPECT_EQ(unfoldedHeader(bytes, "From"), ' ' + address);
-    EXPECT_EQ(unfoldedHeader(bytes, "To"),
+    EXPECT_EQ(unfoldedHeader(bytes, "From"_L1), ' ' + address);
+    EXPECT_EQ(unfoldedHeader(bytes, "To"_L1),
               " =?UTF-8?b?SsO8cmdlbiBNw7xsbGVy?= <" + address + ">, " + address);
-    EXPECT_EQ(unfoldedHeader(bytes, "Cc"), " \"Meier, Hans\" <" + address + '>');
+    EXPECT_EQ(unfoldedHeader(bytes, "Cc"_L1), " \"Meier, Hans\" <" + address + '>');
     bool eightBit = false;
     for (const QByteArray& line : headerLines(bytes))
         for (const char ch : line)
