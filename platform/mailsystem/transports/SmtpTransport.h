@@ -8,8 +8,10 @@
 // the password command when one is set (run at open()). With XOAUTH2 or OAUTHBEARER that
 // password is an access token and goes out with that SASL mechanism only.
 //
-// No phase waits longer than the time limit: the connection with its greeting and TLS
-// handshake, each reply, and the upload of a message that makes no progress.
+// No phase waits longer than the time limit: the connection with its greeting, TLS and login,
+// each reply, and the upload of a message that makes no progress (libcurl measures the speed
+// over a few seconds, so a stalled upload ends a few seconds after the limit). A connection
+// that failed is never used again: a reply that comes late cannot answer the next command.
 //
 // Raises, each description naming the cause and, where there is one, the server's reply:
 //   32002  bad server address, certificate or TLS failure, a reply the server refused
