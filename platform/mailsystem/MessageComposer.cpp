@@ -361,10 +361,10 @@ QByteArray messageIdDomain(const QString& sender)
 }
 
 // Time in milliseconds and 96 random bits: unique without any state of our own.
-QByteArray messageId(const QString& sender, const QDateTime& date)
+QByteArray messageId(const QString& sender, qint64 msecsSinceEpoch)
 {
     QRandomGenerator* random = QRandomGenerator::system();
-    QByteArray id = QByteArray::number(date.toMSecsSinceEpoch(), 36) + '.';
+    QByteArray id = QByteArray::number(msecsSinceEpoch, 36) + '.';
     for (int i = 0; i < 3; ++i)
         id += QByteArray::number(random->generate(), 36);
     return id + '@' + messageIdDomain(sender);
@@ -397,9 +397,9 @@ int localOffsetSeconds(qint64 secsSinceEpoch)
     return instant.toLocalTime().offsetFromUtc();
 }
 
-GDateTime* gDate(const QDateTime& when)
+GDateTime* gDate(qint64 msecsSinceEpoch)
 {
-    const qint64 secs = when.toSecsSinceEpoch();
+    const qint64 secs = msecsSinceEpoch / 1000 - (msecsSinceEpoch % 1000 < 0 ? 1 : 0);
     GTimeZone* zone = g_time_zone_new_offset(localOffsetSeconds(secs));
     GDateTime* utc = g_date_time_new_from_unix_utc(secs);
     GDateTime* result = utc ? g_date_time_to_timezone(utc, zone) : nullptr;
@@ -450,7 +450,8 @@ QByteArray composeMessage(const OutgoingMessage& message)
     head += subjectHeader(encodedValue(headerText(message.subject), false, options.get()));
 
     Ref<GMimeMessage> msg(g_mime_message_new(FALSE));
-    const QDateTime& when = message.date;
+    // Once: a local time costs the C library a look at the zone for every conversion.
+    const qint64 when = message.date.toMSecsSinceEpoch();
     GDateTime* date = gDate(when);
     g_mime_message_set_date(msg.get(), date);
     g_date_time_unref(date);
