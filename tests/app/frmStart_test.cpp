@@ -4,6 +4,7 @@
 #include "platform/mailsystem/transports/TransportFactory.h"
 #include "platform/mapi/MapiControls.h"
 #include "support/Cases.h"
+#include "support/Eventually.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
@@ -114,7 +115,8 @@ TEST_F(frmStartTest, AltEEndsWithItsLine)
     f->Starten();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
     QTest::keyClick(f.get(), Qt::Key_E, Qt::AltModifier);
-    QTRY_COMPARE(end.statuses, QList<int>{0});
+    EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
+        << end.statuses.size();
     EXPECT_EQ(texte(*f).last(), u"Programm beenden..."_s);
 }
 
@@ -140,7 +142,8 @@ TEST_F(frmStartTest, RunOverAnEmptyFile)
     EXPECT_TRUE(box.boxes.isEmpty());
     // Enter on the focused end button ends the program.
     QTest::keyClick(f->btnEnde, Qt::Key_Return);
-    QTRY_COMPARE(end.statuses, QList<int>{0});
+    EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
+        << end.statuses.size();
 }
 
 TEST_F(frmStartTest, TwoPressesProcessTheFileTwice)
@@ -303,7 +306,8 @@ TEST_F(frmStartTest, UnattendedRunStartsAfterTheGraceTimeWithoutActivation)
     f.Starten();
     QCoreApplication::processEvents();
     EXPECT_FALSE(texte(f).contains(u"Verarbeitung gestartet..."_s));
-    QTRY_COMPARE(end.statuses, QList<int>{0});
+    EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
+        << end.statuses.size();
     EXPECT_EQ(texte(f).mid(2), (QStringList{u"Verarbeitung gestartet..."_s, u"Senden "_s,
                                             u"Fertig..."_s, u"Programm beenden..."_s}));
     EXPECT_EQ(outbox().size(), 1);
@@ -316,7 +320,8 @@ TEST_F(frmStartTest, ActivatedStartRunsOnceAlsoWhenTheGraceTimeEnds)
     u.aktivierungsFrist = std::chrono::milliseconds(50);
     frmStart f(u);
     f.Starten();
-    QTRY_COMPARE(end.statuses, QList<int>{0});
+    EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
+        << end.statuses.size();
     QTest::qWait(150);
     EXPECT_EQ(texte(f).count(u"Verarbeitung gestartet..."_s), 1);
     EXPECT_EQ(outbox().size(), 1);

@@ -1,11 +1,13 @@
 #include "support/ProgramRun.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <csignal>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -32,25 +34,114 @@ ProgramFolder::ProgramFolder()
 ProgramResult ProgramFolder::run(const QStringList& arguments,
                                  const QStringList& extraEnvironment) const
 {
-    QProcess p;
+    RunOptions options;
+    options.arguments = arguments;
+    options.environment = extraEnvironment;
+    return run(options);
+}
+
+ProgramResult ProgramFolder::run(const RunOptions& options) const
+{
+    return start(options)->finish();
+}
+
+std::unique_ptr<RunningProgram> ProgramFolder::start(const RunOptions& options) const
+{
+    auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"DISPLAY"_s);
     env.remove(u"WAYLAND_DISPLAY"_s);
     env.remove(u"QT_QPA_PLATFORM"_s);
-    for (const QString& kv : extraEnvironment)
+    for (const QString& name : options.unset)
+        env.remove(name);
+    for (const QString& kv : options.environment)
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QDir::tempPath());
-    p.start(m_dir.file(u"quelvor"_s), arguments);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
+    p->setProcessEnvironment(env);
+    p->setWorkingDirectory(QDir::tempPath());
+    switch (options.output) {
+    case RunOptions::Output::Captured:
+        break;
+    case RunOptions::Output::Closed:
+        p->setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+        break;
+    case RunOptions::Output::BrokenPipe:
+        p->setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe(ends) == 0) {
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::close(ends[0]);
+                ::close(ends[1]);
+            }
+            ::signal(SIGPIPE, SIG_DFL);
+        });
+        break;
+    }
+    p->start(m_dir.file(u"quelvor"_s), options.arguments);
+    if (!p->waitForStarted(30000))
+        throw std::runtime_error("the program did not start");
+    return std::make_unique<RunningProgram>(std::move(p), options.timeoutMs);
+}
+
+RunningProgram::RunningProgram(std::unique_ptr<QProcess> process, int timeoutMs)
+    : m_process(std::move(process)), m_timeoutMs(timeoutMs)
+{
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+void RunningProgram::read()
+{
+    m_out += m_process->readAllStandardOutput();
+    m_err += m_process->readAllStandardError();
+}
+
+QString RunningProgram::output()
+{
+    m_process->waitForReadyRead(0);
+    read();
+    return QString::fromUtf8(m_out);
+}
+
+QString RunningProgram::errors()
+{
+    m_process->waitForReadyRead(0);
+    read();
+    return QString::fromUtf8(m_err);
+}
+
+bool RunningProgram::waitForErrors(const QString& text, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!errors().contains(text)) {
+        if (deadline.hasExpired() || m_process->state() == QProcess::NotRunning)
+            return errors().contains(text);
+        m_process->waitForReadyRead(50);
+    }
+    return true;
+}
+
+bool RunningProgram::running() const
+{
+    return m_process->state() != QProcess::NotRunning;
+}
+
+ProgramResult RunningProgram::finish()
+{
+    if (!m_process->waitForFinished(m_timeoutMs)) {
+        m_process->kill();
+        m_process->waitForFinished();
         throw std::runtime_error("the program did not end by itself");
     }
+    read();
     ProgramResult r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (QString line : out.split(u'\n', Qt::SkipEmptyParts)) {
+    r.exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+    for (QString line : QString::fromUtf8(m_out).split(u'\n', Qt::SkipEmptyParts)) {
         const auto m = Stamp.match(line);
         if (m.hasMatch()) {
             r.stamps.append(m.captured(1));
@@ -58,7 +149,7 @@ ProgramResult ProgramFolder::run(const QStringList& arguments,
         }
         r.lines.append(line);
     }
-    r.errors = QString::fromUtf8(p.readAllStandardError());
+    r.errors = QString::fromUtf8(m_err);
     return r;
 }
 

@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
+#include <memory>
+
+class QProcess;
 
 namespace quelvor::test {
 
@@ -30,6 +33,45 @@ struct ParsedMail
     QByteArray raw;
 };
 
+// How a run of the program is set up beyond its arguments.
+struct RunOptions
+{
+    QStringList arguments{QStringLiteral("/S")};
+    QStringList environment; // NAME=value, set after DISPLAY and the rest are removed
+    QStringList unset;       // names removed from the environment as well
+    enum class Output
+    {
+        Captured,
+        Closed,     // quelvor /S >&-
+        BrokenPipe, // quelvor /S | head -0: nobody reads, and SIGPIPE as a shell leaves it
+    } output = Output::Captured;
+    int timeoutMs = 120000; // a run that takes longer is killed and fails the test
+};
+
+// A run that goes on while the test looks at it (a box waiting on an X server, a window being
+// photographed).
+class RunningProgram
+{
+public:
+    explicit RunningProgram(std::unique_ptr<QProcess> process, int timeoutMs);
+    ~RunningProgram();
+    // Standard output and standard error so far, read as they come.
+    QString output();
+    QString errors();
+    // Waits until standard error holds text, false after timeoutMs.
+    bool waitForErrors(const QString& text, int timeoutMs = 20000);
+    bool running() const;
+    // Waits for the end, killing a program that outlives the run's time limit (and throwing).
+    ProgramResult finish();
+
+private:
+    void read();
+    std::unique_ptr<QProcess> m_process;
+    int m_timeoutMs;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
 class ProgramFolder
 {
 public:
@@ -43,6 +85,8 @@ public:
 
     ProgramResult run(const QStringList& arguments = {QStringLiteral("/S")},
                       const QStringList& extraEnvironment = {}) const;
+    ProgramResult run(const RunOptions& options) const;
+    std::unique_ptr<RunningProgram> start(const RunOptions& options) const;
 
     // Files in the outbox's new/, oldest first by name.
     QStringList outbox(const QString& folder = QStringLiteral("Postausgang")) const;

@@ -212,6 +212,38 @@ TEST_P(QtListBoxTest, NewestLineStaysInView)
     EXPECT_FALSE(shown(0));
 }
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject
+{
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+public:
+    int paints = 0;
+};
+
+TEST_P(QtListBoxTest, PaintsAtOnceOnlyWhenSomeoneSees)
+{
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    list->viewport()->installEventFilter(&counter);
+    for (int i = 1; i <= 5; ++i) {
+        box.append(u"Zeile "_s + QString::number(i));
+        box.repaintNow();
+    }
+    // Offscreen nobody sees the pixels: the run pays for none of them.
+    if (GetParam() == ui::QtListBox::Painting::AtOnce)
+        EXPECT_EQ(counter.paints, 5);
+    else
+        EXPECT_EQ(counter.paints, 0);
+    list->viewport()->removeEventFilter(&counter);
+}
+
 INSTANTIATE_TEST_SUITE_P(Painting, QtListBoxTest,
                          testing::Values(ui::QtListBox::Painting::AtOnce,
                                          ui::QtListBox::Painting::Deferred),

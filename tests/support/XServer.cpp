@@ -1,0 +1,170 @@
+#include "support/XServer.h"
+
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace quelvor::test {
+
+namespace {
+
+constexpr int StartLimitMs = 20000;
+
+std::runtime_error failure(const QString& what)
+{
+    return std::runtime_error(what.toStdString());
+}
+
+} // namespace
+
+XServer::XServer(WindowManager wm)
+{
+    startServer();
+    if (wm == WindowManager::Openbox)
+        startWindowManager();
+}
+
+XServer::~XServer()
+{
+    for (QProcess* p : {m_windowManager.get(), &m_server}) {
+        if (!p || p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+}
+
+void XServer::startServer()
+{
+    // Xvfb writes the number it took to standard output once it accepts connections.
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                               u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
+    if (!m_server.waitForStarted(StartLimitMs))
+        throw failure(u"Xvfb did not start"_s);
+    QByteArray number;
+    const QDeadlineTimer deadline(StartLimitMs);
+    while (!number.contains('\n')) {
+        if (deadline.hasExpired() || m_server.state() == QProcess::NotRunning)
+            throw failure(u"Xvfb gave no display number: "_s +
+                          QString::fromLocal8Bit(m_server.readAllStandardError()));
+        m_server.waitForReadyRead(100);
+        number += m_server.readAllStandardOutput();
+    }
+    m_display = u':' + QString::fromLatin1(number.trimmed());
+}
+
+void XServer::startWindowManager()
+{
+    m_windowManager = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, m_display);
+    m_windowManager->setProcessEnvironment(env);
+    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager->setStandardErrorFile(QProcess::nullDevice());
+    m_windowManager->start(u"openbox"_s, {u"--sm-disable"_s});
+    if (!m_windowManager->waitForStarted(StartLimitMs))
+        throw failure(u"openbox did not start"_s);
+    // Ready once it has put up its check window on the root (EWMH).
+    const QDeadlineTimer deadline(StartLimitMs);
+    QString out;
+    while (!tryClient(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}, &out) ||
+           !out.contains(u"window id"_s)) {
+        if (deadline.hasExpired() || m_windowManager->state() == QProcess::NotRunning)
+            throw failure(u"openbox did not come up on "_s + m_display);
+        QThread::msleep(50);
+    }
+}
+
+bool XServer::tryClient(const QString& program, const QStringList& arguments, QString* output) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, m_display);
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    if (!p.waitForFinished(StartLimitMs)) {
+        p.kill();
+        p.waitForFinished();
+        throw failure(program + u" hung"_s);
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString XServer::client(const QString& program, const QStringList& arguments) const
+{
+    QString out;
+    if (!tryClient(program, arguments, &out))
+        throw failure(program + u' ' + arguments.join(u' ') + u" failed"_s);
+    return out;
+}
+
+QStringList XServer::waitForWindows(const QString& titlePattern, int timeoutMs, int atLeast) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QString out;
+        tryClient(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, titlePattern}, &out);
+        const QStringList ids = out.split(u'\n', Qt::SkipEmptyParts);
+        if (ids.size() >= atLeast || deadline.hasExpired())
+            return ids;
+        QThread::msleep(50);
+    }
+}
+
+QRect XServer::geometry(const QString& windowId) const
+{
+    // xwininfo's absolute place is the client area's; xdotool's is off by the frame.
+    const QString out = client(u"xwininfo"_s, {u"-id"_s, windowId});
+    const auto value = [&](const QString& key) {
+        const QRegularExpression line(QRegularExpression::escape(key) + u":\\s*(-?\\d+)"_s);
+        return line.match(out).captured(1).toInt();
+    };
+    return QRect(value(u"Absolute upper-left X"_s), value(u"Absolute upper-left Y"_s),
+                 value(u"Width"_s), value(u"Height"_s));
+}
+
+void XServer::key(const QString& keys) const
+{
+    client(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, keys});
+}
+
+QString XServer::otherThan(const QStringList& windowIds, QSize size) const
+{
+    for (const QString& id : windowIds)
+        if (geometry(id).size() != size)
+            return id;
+    return {};
+}
+
+void XServer::activate(const QString& windowId) const
+{
+    client(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, windowId});
+}
+
+int inkedLines(const QImage& image, const QRect& area)
+{
+    int lines = 0;
+    bool inLine = false;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        bool inked = false;
+        for (int x = inside.left(); x <= inside.right() && !inked; ++x)
+            inked = qGray(image.pixel(x, y)) < 128;
+        if (inked && !inLine)
+            ++lines;
+        inLine = inked;
+    }
+    return lines;
+}
+
+} // namespace quelvor::test

@@ -1,0 +1,260 @@
+// The window as a person sees it on an X server with a window manager: the pixels the server
+// holds while a run keeps the thread busy, the places after the window manager resized it,
+// the pointer over the window and over the send dialog, and the close box during a run.
+#include "X11Session.h"
+#include "XCursor.h"
+#include "app/frmStart.h"
+#include "platform/mailsystem/MailSystem.h"
+#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mapi/MapiControls.h"
+#include "platform/ui/qt/DesktopSeams.h"
+#include "platform/ui/qt/QtMailUi.h"
+#include "platform/ui/qt/SendDialog.h"
+#include "support/Eventually.h"
+#include "support/Fakes.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace quelvor;
+using namespace Qt::StringLiterals;
+using test::inkedLines;
+using test::session;
+
+namespace {
+
+// What the X server shows at a place of the screen, read back from it.
+QImage onScreen(const QWidget* widget, const QRect& area)
+{
+    const QPoint origin = widget->mapToGlobal(area.topLeft());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x(), origin.y(), area.width(), area.height())
+        .toImage();
+}
+
+QByteArray items(int n)
+{
+    QByteArray job;
+    for (int i = 1; i <= n; ++i)
+        job += "#AN#a@example.org\r\n#BT#Posten " + QByteArray::number(i) + "\r\n#SE#\r\n";
+    return job;
+}
+
+// The pause after each item hands the test the busy thread.
+class PauseProbe : public Sleeper
+{
+public:
+    void sleepMs(qint32) override
+    {
+        ++pauses;
+        if (probe)
+            probe(pauses);
+    }
+    std::function<void(int)> probe;
+    int pauses = 0;
+};
+
+// Ends as the real end would, noting the line the window showed last at that moment.
+class EndAfterLastLine : public ui::ProgramEnd
+{
+public:
+    void endNow(int exitStatus) override
+    {
+        statuses.append(exitStatus);
+        if (window)
+            lastLine = window->lstStatus->item(window->lstStatus->count() - 1)->text().mid(22);
+    }
+    frmStart* window = nullptr;
+    QList<int> statuses;
+    QString lastLine;
+};
+
+class WindowOnX : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n"
+                                    "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
+    }
+
+    void open(const QString& argumente = {})
+    {
+        system.configure(mapi::readMailSystemSettings(dir.file(u"QUELVOR.INI"_s), dir.path()));
+        window = std::make_unique<frmStart>(Umgebung{clock, pause, box, end, pointer, nullptr, sess,
+                                                     mess, dir.path(), argumente, true});
+        end.window = window.get();
+        pointer.setWindow(window.get());
+        window->Starten();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    QString windowId() const { return QString::number(window->winId()); }
+    QStringList outbox() const
+    {
+        return QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files);
+    }
+
+    test::TempDir dir;
+    test::FixedClock clock;
+    PauseProbe pause;
+    test::RecordingBox box;
+    EndAfterLastLine end;
+    ui::QtMousePointer pointer;
+    mapi::MailSystem system{[this](const mapi::MailSystemSettings& s, mapi::Login login) {
+                                return mapi::makeTransport(s, std::move(login), clock);
+                            },
+                            clock};
+    mapi::MapiSession sess{system};
+    mapi::MapiMessages mess{system};
+    std::unique_ptr<frmStart> window;
+};
+
+TEST_F(WindowOnX, EachLineShowsWhileTheRunHoldsTheThread)
+{
+    dir.write(u"job.txt"_s, items(3));
+    open();
+    QList<int> written;
+    QList<int> shown;
+    pause.probe = [&](int) {
+        QWidget* view = window->lstStatus->viewport();
+        written.append(window->lstStatus->count());
+        shown.append(inkedLines(onScreen(view, view->rect()), QRect(QPoint(), view->size())));
+    };
+    window->btnMailSend_Click();
+    // Start, reading, "Verarbeitung gestartet..." and one "Senden" line per item so far.
+    EXPECT_EQ(written, (QList<int>{4, 5, 6}));
+    EXPECT_EQ(shown, written);
+}
+
+TEST_F(WindowOnX, TheNewestLineStaysInView)
+{
+    dir.write(u"job.txt"_s, items(22));
+    open();
+    bool checked = false;
+    pause.probe = [&](int n) {
+        if (n != 22)
+            return;
+        // The 25th line of the run: the list holds the last 20, more than it can show.
+        QListWidget* list = window->lstStatus;
+        ASSERT_EQ(list->count(), 20);
+        const QRect newest = list->visualItemRect(list->item(19));
+        EXPECT_TRUE(list->viewport()->rect().contains(newest)) << newest.y();
+        EXPECT_FALSE(list->viewport()->rect().contains(list->visualItemRect(list->item(0))));
+        EXPECT_EQ(inkedLines(onScreen(list->viewport(), newest), QRect(QPoint(), newest.size())),
+                  1);
+        checked = true;
+    };
+    window->btnMailSend_Click();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(WindowOnX, OpensWithThePlacesOfTheTable)
+{
+    open();
+    EXPECT_EQ(session().geometry(windowId()), QRect(6, 104, 599, 326));
+    EXPECT_EQ(window->lstStatus->geometry(), QRect(8, 8, 585, 264));
+    EXPECT_EQ(window->btnMailSend->geometry(), QRect(8, 288, 89, 25));
+    EXPECT_EQ(window->btnEnde->geometry(), QRect(112, 288, 89, 25));
+}
+
+TEST_F(WindowOnX, ResizedByTheWindowManager)
+{
+    open();
+    session().client(u"xdotool"_s, {u"windowsize"_s, windowId(), u"800"_s, u"500"_s});
+    ASSERT_TRUE(test::eventually([&] { return window->size() == QSize(800, 500); }))
+        << window->width() << "x" << window->height();
+    EXPECT_EQ(window->lstStatus->geometry(), QRect(8, 8, 786, 438));
+    EXPECT_EQ(window->btnMailSend->geometry(), QRect(8, 462, 89, 25));
+    EXPECT_EQ(window->btnEnde->geometry(), QRect(112, 462, 89, 25));
+    // The caption is there on the screen, at the bottom left.
+    EXPECT_TRUE(test::eventually([&] {
+        return inkedLines(onScreen(window->btnEnde, window->btnEnde->rect()),
+                          QRect(QPoint(), window->btnEnde->size())) > 0;
+    }));
+
+    // Smaller than the smallest size the window allows: both buttons stay whole.
+    session().client(u"xdotool"_s, {u"windowsize"_s, windowId(), u"60"_s, u"40"_s});
+    EXPECT_TRUE(test::eventually([&] {
+        return session().geometry(windowId()).size() == window->minimumSize() &&
+               window->size() == window->minimumSize();
+    })) << window->width()
+        << "x" << window->height();
+    for (QPushButton* b : {window->btnMailSend, window->btnEnde})
+        EXPECT_TRUE(window->rect().contains(b->geometry())) << b->objectName().toStdString();
+}
+
+QImage cursorAt(const QWidget* widget, QPoint at)
+{
+    const QPoint p = widget->mapToGlobal(at);
+    session().client(u"xdotool"_s,
+                     {u"mousemove"_s, QString::number(p.x()), QString::number(p.y())});
+    // The server changes the cursor once the move has reached it.
+    QTest::qWait(100);
+    return test::shownCursor(session().display());
+}
+
+TEST_F(WindowOnX, WaitPointerOverTheWindowNotOverTheDialog)
+{
+    dir.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=0\r\n"
+                                "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
+    dir.write(u"job.txt"_s, items(1));
+    ui::QtMailUi mailUi(nullptr);
+    open();
+    mailUi = ui::QtMailUi(window.get());
+    system.setUi(&mailUi);
+    const QImage arrow = cursorAt(window.get(), window->lstStatus->geometry().center());
+
+    bool checked = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<ui::SendDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !dialog->isActiveWindow())
+            return;
+        driver.stop();
+        // Beside the window, so that both can be pointed at.
+        const QPoint beside = window->geometry().topRight() + QPoint(40, 0);
+        dialog->move(beside);
+        EXPECT_TRUE(test::eventually([&] { return dialog->pos() == beside; }));
+        // Over a button of the dialog: the fields have their text cursor.
+        QWidget* send = dialog->findChild<QPushButton*>(u"sendButton"_s);
+        const QPoint onSend = send->mapTo(dialog, send->rect().center());
+        EXPECT_EQ(cursorAt(dialog, onSend), arrow);
+        EXPECT_NE(cursorAt(window.get(), window->lstStatus->geometry().center()), arrow);
+        EXPECT_EQ(cursorAt(dialog, onSend), arrow);
+        checked = true;
+        dialog->activateWindow();
+        EXPECT_TRUE(test::eventually([&] { return dialog->isActiveWindow(); }));
+        session().key(u"alt+s"_s);
+    });
+    driver.start();
+    window->btnMailSend_Click();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(cursorAt(window.get(), window->lstStatus->geometry().center()), arrow);
+}
+
+TEST_F(WindowOnX, CloseBoxDuringARunEndsAfterFertig)
+{
+    dir.write(u"job.txt"_s, items(2));
+    open();
+    pause.probe = [&](int n) {
+        if (n == 1)
+            session().key(u"alt+F4"_s); // openbox: close the active window
+    };
+    window->btnMailSend_Click();
+    EXPECT_EQ(outbox().size(), 2);
+    EXPECT_EQ(end.statuses, QList<int>{0});
+    EXPECT_EQ(end.lastLine, u"Fertig..."_s);
+    EXPECT_TRUE(window->isVisible());
+}
+
+} // namespace
