@@ -4,6 +4,7 @@
 
 #include <QHashSeed>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string_view>
 
@@ -18,7 +19,7 @@ constexpr int ShortGramBits = 18;
 // Below this many candidates, checking each beats narrowing the list further.
 constexpr size_t FewCandidates = 16;
 constexpr int MinGramBits = 12;
-constexpr int MaxGramBits = 18;
+constexpr int MaxGramBits = 17;
 
 // A book value in NFC with its control characters (an escaped \n in a vCard) as single blanks.
 QString flattened(QStringView text)
@@ -107,6 +108,54 @@ size_t shortGramBit(char16_t a, char16_t b)
 
 } // namespace
 
+// The distinct buckets of one contact's pieces. A small table in the cache tells repeats
+// (a slot counts only when it carries the contact's round); past it (a contact with very
+// long names) the list is sorted once instead.
+class NameIndex::ContactPieces
+{
+public:
+    void add(quint32 bucket)
+    {
+        if (m_list.size() >= qsizetype(Table / 2)) {
+            m_list.append(bucket);
+            m_sorted = false;
+            return;
+        }
+        size_t i = (bucket * 0x9E3779B1U) >> (32 - TableBits);
+        for (; m_round[i] == m_current; i = (i + 1) % Table)
+            if (m_bucket[i] == bucket)
+                return;
+        m_round[i] = m_current;
+        m_bucket[i] = bucket;
+        m_list.append(bucket);
+    }
+    // The buckets, each once; then empty for the next contact.
+    template <typename Each> void take(Each each)
+    {
+        if (!m_sorted) {
+            std::sort(m_list.begin(), m_list.end());
+            m_list.erase(std::unique(m_list.begin(), m_list.end()), m_list.end());
+        }
+        for (const quint32 b : std::as_const(m_list))
+            each(b);
+        m_list.resize(0);
+        m_sorted = true;
+        if (++m_current == 0) { // after four billion contacts, once
+            m_round.fill(0);
+            m_current = 1;
+        }
+    }
+
+private:
+    static constexpr int TableBits = 8;
+    static constexpr size_t Table = size_t(1) << TableBits;
+    std::array<quint32, Table> m_round{};
+    std::array<quint32, Table> m_bucket{};
+    quint32 m_current = 1;
+    QVarLengthArray<quint32, Table> m_list;
+    bool m_sorted = true;
+};
+
 bool NameIndex::KeyText::operator==(QStringView text) const
 {
     return size() == text.size() && text.first(first.size()) == first &&
@@ -132,7 +181,7 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     m_gramBits = std::clamp(int(std::bit_width(m_indexed.size() * 2)), MinGramBits, MaxGramBits);
     m_gramStart.assign((size_t(1) << m_gramBits) + 1, 0);
     m_shortGrams.assign((size_t(1) << ShortGramBits) / 64, 0);
-    std::vector<Tally> tally(size_t(1) << m_gramBits, Tally{Empty, 0});
+    ContactPieces pieces;
 
     // A few contacts at a time: their keys are folded and hashed first and their slots asked
     // for, so that the table's memory arrives for all of them at once instead of key by key.
@@ -165,14 +214,17 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
                 pending.append(Pending{c, kind, text, piece, h, at, f.size()});
             });
         }
-        for (const Pending& p : std::as_const(pending)) {
+        for (qsizetype k = 0; k < pending.size(); ++k) {
+            const Pending& p = pending[k];
             const QStringView f(folded.constData() + p.at, p.size);
             addKey(Key{p.contact, p.kind, Empty}, p.hash);
             if (p.piece)
-                countPieces(p.contact, f, tally);
+                countPieces(f, pieces);
+            if (k + 1 == pending.size() || pending[k + 1].contact != p.contact)
+                pieces.take([this](quint32 b) { ++m_gramStart[b + 1]; });
         }
     }
-    fillPieces(tally);
+    fillPieces();
 }
 
 void NameIndex::flatten()
@@ -298,17 +350,12 @@ void NameIndex::growSlots()
     }
 }
 
-void NameIndex::countPieces(quint32 contact, QStringView folded, std::vector<Tally>& tally)
+void NameIndex::countPieces(QStringView folded, ContactPieces& pieces)
 {
     const char16_t* f = folded.utf16();
     for (qsizetype i = 0; i < folded.size(); ++i) {
-        if (i + 2 < folded.size()) {
-            Tally& t = tally[gramBucket(f + i, m_gramBits)];
-            if (t.last != contact) {
-                t.last = contact;
-                ++t.count;
-            }
-        }
+        if (i + 2 < folded.size())
+            pieces.add(gramBucket(f + i, m_gramBits));
         const size_t one = shortGramBit(f[i]);
         m_shortGrams[one / 64] |= 1ULL << (one % 64);
         if (i + 1 < folded.size()) {
@@ -318,30 +365,26 @@ void NameIndex::countPieces(quint32 contact, QStringView folded, std::vector<Tal
     }
 }
 
-void NameIndex::fillPieces(std::vector<Tally>& tally)
+void NameIndex::fillPieces()
 {
-    quint32 start = 0;
-    for (size_t b = 0; b < tally.size(); ++b) {
-        m_gramStart[b] = start;
-        start += tally[b].count;
-        tally[b] = Tally{Empty, m_gramStart[b]};
-    }
-    m_gramStart.back() = start;
-    m_gramContacts.resize(start);
+    for (size_t b = 1; b < m_gramStart.size(); ++b)
+        m_gramStart[b] += m_gramStart[b - 1];
+    std::vector<quint32> next(m_gramStart.begin(), m_gramStart.end() - 1);
+    m_gramContacts.resize(m_gramStart.back());
+    ContactPieces pieces;
     Folded folded;
     for (const quint32 c : m_indexed) {
         forEachKey(c, [&](quint32, const KeyText& text, bool piece) {
             if (!piece)
                 return;
             fold(text, folded);
-            for (qsizetype i = 0; i + 2 < folded.size(); ++i) {
-                Tally& t = tally[gramBucket(folded.constData() + i, m_gramBits)];
-                // The same keys as counted, so the same pieces: the bound never stops one.
-                if (t.last != c && t.count < m_gramContacts.size()) {
-                    t.last = c;
-                    m_gramContacts[t.count++] = c;
-                }
-            }
+            for (qsizetype i = 0; i + 2 < folded.size(); ++i)
+                pieces.add(gramBucket(folded.constData() + i, m_gramBits));
+        });
+        pieces.take([&](quint32 b) {
+            // The same keys as counted, so the same pieces: the bound never stops one.
+            if (next[b] < m_gramStart[b + 1])
+                m_gramContacts[next[b]++] = c;
         });
     }
 }

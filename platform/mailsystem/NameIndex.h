@@ -7,14 +7,15 @@
 // Family", "Family Given", "Family, Given" (when it has both) and its family name, each
 // flattened (NFC, runs of control characters as one blank, trimmed). Case is ignored by
 // simple case folding of each character, as QString compares ignoring case.
-//   - Equal keys: one hash table over the folded keys; the keys a folded form stands for
-//     are listed with it, so the contacts of an exact and of a case-blind match come out of
-//     one lookup.
+//   - Equal keys: one hash table over the folded keys (a keyed 64-bit hash); the keys of a
+//     folded form hang in a chain from its slot, so the contacts of an exact and of a
+//     case-blind match come out of one lookup. Keys refer into the book; no text is copied.
 //   - Keys that hold the needle: a table from each three-character piece of a folded key
-//     to the contacts that have it. A needle of three or more characters is looked for
-//     only in the contacts that have all of its pieces; a shorter one in every contact,
-//     unless a bit table shows that no key holds it.
-// Results are positions in the book, ascending, each contact once.
+//     (hashed into buckets) to the contacts that have it. A needle of three or more
+//     characters is looked for only in the contacts that have all of its pieces; a shorter
+//     one in every contact, unless a bit table shows that no key holds it.
+// Results are positions in the book, ascending, each contact once. At 100,000 contacts the
+// index takes about 21 MB beside the book's own 15 MB.
 
 #include "platform/mailsystem/AddressBook.h"
 
@@ -78,15 +79,9 @@ private:
     void flatten();
     void addKey(Key key, quint64 hash);
     void growSlots();
-    // Per bucket while building: the contact counted last, then how many (later where the
-    // next one goes), so every contact counts once per bucket.
-    struct Tally
-    {
-        quint32 last;
-        quint32 count;
-    };
-    void countPieces(quint32 contact, QStringView folded, std::vector<Tally>& tally);
-    void fillPieces(std::vector<Tally>& tally);
+    class ContactPieces;
+    void countPieces(QStringView folded, ContactPieces& pieces);
+    void fillPieces();
 
     AddressBook m_book;
     size_t m_seed;

@@ -2,10 +2,12 @@
 
 #include "platform/codepage/TextDecoding.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -218,85 +220,20 @@ template <typename Each> void forEachLine(QByteArrayView card, Each each)
 
 Version cardVersion(QByteArrayView card)
 {
-    Version version = V21; // 2.1 is the version that may leave it out
-    bool found = false;
-    forEachLine(card, [&](QByteArrayView line) {
-        if (found)
-            return;
-        const QByteArrayView t = line.trimmed();
-        if (!startsWithUpper(t, "VERSION:"))
-            return;
-        found = true;
-        const QByteArrayView v = t.sliced(8).trimmed();
-        version = v.startsWith("2.") ? V21 : v.startsWith("4.") ? V40 : V30;
-    });
-    return version;
+    const char* p = card.data();
+    const char* end = p + card.size();
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* lineEnd = lf ? lf : end;
+        const QByteArrayView t = QByteArrayView(p, lineEnd - p).trimmed();
+        if (startsWithUpper(t, "VERSION:")) {
+            const QByteArrayView v = t.sliced(8).trimmed();
+            return v.startsWith("2.") ? V21 : v.startsWith("4.") ? V40 : V30;
+        }
+        p = lineEnd + 1;
+    }
+    return V21; // 2.1 is the version that may leave it out
 }
-
-// A logical line being put together from physical ones. It stays a view into the card
-// until a fold or a soft line break makes it a copy; the colon that ends its name and
-// parameters is searched only in what was added since the last look.
-class LogicalLine
-{
-public:
-    explicit LogicalLine(QByteArray& joined) : m_joined(joined) {}
-
-    void start(QByteArrayView line)
-    {
-        m_view = line;
-        m_owned = false;
-        m_scanned = 0;
-        m_quoted = false;
-        m_colon = -1;
-        m_quotedPrintable = false;
-    }
-    void append(QByteArrayView more)
-    {
-        if (!m_owned) {
-            m_joined.resize(0);
-            m_joined.append(m_view);
-            m_owned = true;
-        }
-        m_joined.append(more);
-    }
-    void chopOne()
-    {
-        if (m_owned)
-            m_joined.chop(1);
-        else
-            m_view.chop(1);
-    }
-    QByteArrayView text() const { return m_owned ? QByteArrayView(m_joined) : m_view; }
-    qsizetype colon() const { return m_colon; }
-
-    // Whether the line ends in a soft line break of a quoted-printable value (then the
-    // "=" is removed and the next physical line belongs to it).
-    bool takeSoftBreak()
-    {
-        const QByteArrayView t = text();
-        for (; m_colon < 0 && m_scanned < t.size(); ++m_scanned) {
-            if (t[m_scanned] == '"') {
-                m_quoted = !m_quoted;
-            } else if (t[m_scanned] == ':' && !m_quoted) {
-                m_colon = m_scanned;
-                m_quotedPrintable = containsUpper(t.first(m_colon), "QUOTED-PRINTABLE");
-            }
-        }
-        const bool soft = m_colon > 0 && m_quotedPrintable && t.endsWith('=');
-        if (soft)
-            chopOne();
-        return soft;
-    }
-
-private:
-    QByteArray& m_joined;
-    QByteArrayView m_view;
-    bool m_owned = false;
-    qsizetype m_scanned = 0;
-    bool m_quoted = false;
-    qsizetype m_colon = -1;
-    bool m_quotedPrintable = false;
-};
 
 enum class Name
 {
@@ -385,6 +322,102 @@ Parameters parameters(QByteArrayView params)
 }
 
 } // namespace
+
+// A logical line being put together from physical ones. It stays a view into the card, with
+// the views of its further lines beside it, until something needs its text in one piece:
+// most lines are never joined nor searched, since neither a property that does not matter
+// here nor a line that does not end in "=" needs it.
+class VCardReader::LogicalLine
+{
+public:
+    explicit LogicalLine(QByteArray& joined) : m_joined(joined) {}
+
+    void start(QByteArrayView line)
+    {
+        m_first = line;
+        m_more.resize(0);
+        m_owned = false;
+        m_scanned = 0;
+        m_quoted = false;
+        m_colon = -1;
+        m_quotedPrintable = false;
+        m_endsInEquals = line.endsWith('=');
+    }
+    void append(QByteArrayView more)
+    {
+        if (m_owned)
+            m_joined.append(more);
+        else
+            m_more.append(more);
+        if (!more.isEmpty())
+            m_endsInEquals = more.back() == '=';
+    }
+    QByteArrayView text()
+    {
+        if (!m_owned && !m_more.isEmpty()) {
+            m_joined.resize(0);
+            m_joined.append(m_first);
+            for (const QByteArrayView part : std::as_const(m_more))
+                m_joined.append(part);
+            m_more.resize(0);
+            m_owned = true;
+        }
+        return m_owned ? QByteArrayView(m_joined) : m_first;
+    }
+    // The first colon outside quotes, -1 for none: what ends the name and parameters.
+    qsizetype colon()
+    {
+        const QByteArrayView t = text();
+        for (; m_colon < 0 && m_scanned < t.size(); ++m_scanned) {
+            if (t[m_scanned] == '"') {
+                m_quoted = !m_quoted;
+            } else if (t[m_scanned] == ':' && !m_quoted) {
+                m_colon = m_scanned;
+                m_quotedPrintable = containsUpper(t.first(m_colon), "QUOTED-PRINTABLE");
+            }
+        }
+        return m_colon;
+    }
+    // The name when the first line shows it before any quote: the text up to the first ";"
+    // or ":", which is where the full search would end it too.
+    std::optional<QByteArrayView> quickName() const
+    {
+        for (qsizetype i = 0; i < m_first.size(); ++i) {
+            const char c = m_first[i];
+            if (c == '"')
+                return std::nullopt;
+            if (c == ';' || c == ':')
+                return m_first.first(i);
+        }
+        return std::nullopt;
+    }
+
+    // Whether the line ends in a soft line break of a quoted-printable value (then the
+    // "=" is removed and the next physical line belongs to it).
+    bool takeSoftBreak()
+    {
+        if (!m_endsInEquals || colon() <= 0 || !m_quotedPrintable)
+            return false;
+        text();
+        if (m_owned)
+            m_joined.chop(1);
+        else
+            m_first.chop(1);
+        m_endsInEquals = text().endsWith('=');
+        return true;
+    }
+
+private:
+    QByteArray& m_joined;
+    QByteArrayView m_first;
+    QVarLengthArray<QByteArrayView, 8> m_more;
+    bool m_owned = false;
+    bool m_endsInEquals = false;
+    qsizetype m_scanned = 0;
+    bool m_quoted = false;
+    qsizetype m_colon = -1;
+    bool m_quotedPrintable = false;
+};
 
 // Tells a line "BEGIN:VCARD" or "END:VCARD" (any case, white space around) from any other,
 // fed in pieces, keeping no more than the eleven characters it compares.
@@ -653,14 +686,14 @@ void VCardReader::parseCard(QByteArrayView card)
             return;
         } else {
             if (have)
-                property(current.text(), current.colon(), version);
+                property(current, version);
             current.start(line);
             have = true;
         }
         softBreak = current.takeSoftBreak();
     });
     if (have)
-        property(current.text(), current.colon(), version);
+        property(current, version);
 
     std::stable_sort(m_emailOrder.begin(), m_emailOrder.end(),
                      [](const Email& a, const Email& b) { return a.pref < b.pref; });
@@ -674,10 +707,15 @@ void VCardReader::parseCard(QByteArrayView card)
     }
 }
 
-void VCardReader::property(QByteArrayView line, qsizetype colon, Version version)
+void VCardReader::property(LogicalLine& logical, Version version)
 {
+    // Most properties are none of the four: told by their name, before any search.
+    if (const auto name = logical.quickName(); name && propertyName(*name) == Name::Other)
+        return;
+    const qsizetype colon = logical.colon();
     if (colon <= 0)
         return;
+    const QByteArrayView line = logical.text();
     const QByteArrayView head = line.first(colon);
     qsizetype nameEnd = indexOutsideQuotes<';'>(head);
     if (nameEnd < 0)

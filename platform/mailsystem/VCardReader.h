@@ -71,6 +71,7 @@ public:
 
 private:
     class LineKind;
+    class LogicalLine;
     enum class Start
     {
         Undecided,
@@ -84,7 +85,7 @@ private:
     void endLine();
     void endCard();
     void parseCard(QByteArrayView card);
-    void property(QByteArrayView line, qsizetype colon, Version version);
+    void property(LogicalLine& line, Version version);
     void addEmail(int pref, const QString& address);
     void count(qsizetype units);
 
