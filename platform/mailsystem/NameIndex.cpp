@@ -478,11 +478,24 @@ NameIndex::Contacts NameIndex::findContaining(QStringView needle) const
               [](const Span& a, const Span& b) { return a.size() < b.size(); });
     std::vector<quint32> candidates(lists[0].begin, lists[0].end);
     for (qsizetype l = 1; l < lists.size() && candidates.size() > FewCandidates; ++l) {
+        // Both sorted: one walk through each, the longer one in leaps where it is much longer.
         const Span s = lists[l];
-        candidates.erase(
-            std::remove_if(candidates.begin(), candidates.end(),
-                           [&](quint32 c) { return !std::binary_search(s.begin, s.end, c); }),
-            candidates.end());
+        const bool leap = s.size() > candidates.size() * 16;
+        const quint32* at = s.begin;
+        size_t kept = 0;
+        for (const quint32 c : candidates) {
+            if (leap) {
+                at = std::lower_bound(at, s.end, c);
+            } else {
+                while (at != s.end && *at < c)
+                    ++at;
+            }
+            if (at == s.end)
+                break;
+            if (*at == c)
+                candidates[kept++] = c;
+        }
+        candidates.resize(kept);
     }
     for (const quint32 c : candidates)
         if (holds(c, f))
