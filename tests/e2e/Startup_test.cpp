@@ -245,7 +245,7 @@ TEST_F(StartupTest, WithADisplayTheReportAlsoGoesToStandardError)
         << run->errors().toStdString();
     EXPECT_TRUE(run->errors().contains(folder.file(u"job.txt"_s)));
     // The box is on the screen beside the window and waits for someone.
-    const QStringList windows = x.waitForWindows(u"^Quelvor$"_s, 10000, 2);
+    const QStringList windows = x.waitForWindows(u"^Quelvor$"_s, 2);
     ASSERT_EQ(windows.size(), 2);
     EXPECT_TRUE(run->running());
     x.activate(x.otherThan(windows, QSize(599, 326)));

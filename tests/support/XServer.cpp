@@ -108,13 +108,14 @@ QString XServer::client(const QString& program, const QStringList& arguments) co
     return out;
 }
 
-QStringList XServer::waitForWindows(const QString& titlePattern, int timeoutMs, int atLeast) const
+QStringList XServer::waitForWindows(const QString& titlePattern, int atLeast,
+                                    std::chrono::milliseconds limit) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(limit);
     for (;;) {
         QString out;
         tryClient(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, titlePattern}, &out);
-        const QStringList ids = out.split(u'\n', Qt::SkipEmptyParts);
+        QStringList ids = out.split(u'\n', Qt::SkipEmptyParts);
         if (ids.size() >= atLeast || deadline.hasExpired())
             return ids;
         QThread::msleep(50);

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 namespace quelvor::test {
@@ -41,9 +42,9 @@ public:
                    QString* output = nullptr) const;
 
     // The ids of the visible windows whose title matches the regular expression, waiting up to
-    // timeoutMs for at least atLeast of them.
-    QStringList waitForWindows(const QString& titlePattern, int timeoutMs = 10000,
-                               int atLeast = 1) const;
+    // the time limit for at least atLeast of them.
+    QStringList waitForWindows(const QString& titlePattern, int atLeast = 1,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     // Of the windows, the one whose client area is not of the given size (a box beside its
     // window); empty when there is none.
     QString otherThan(const QStringList& windowIds, QSize size) const;

@@ -85,8 +85,10 @@ TEST(RealProgramOnX, RefusedSubmissionInTheDialogIsReportedAndEndsWithOne)
     ASSERT_TRUE(run->waitForErrors(u"Sub MailSenden / Error: 32002, Zeile: MAPIMessages\n"_s))
         << run->errors().toStdString();
     // The dialog is gone; the box with the report waits beside the window.
-    EXPECT_TRUE(session().waitForWindows(u"^Nachricht senden$"_s, 0).isEmpty());
-    const QStringList windows = session().waitForWindows(u"^Quelvor$"_s, 10000, 2);
+    EXPECT_TRUE(session()
+                    .waitForWindows(u"^Nachricht senden$"_s, 1, std::chrono::milliseconds(0))
+                    .isEmpty());
+    const QStringList windows = session().waitForWindows(u"^Quelvor$"_s, 2);
     ASSERT_EQ(windows.size(), 2);
     session().activate(session().otherThan(windows, QSize(599, 326)));
     session().key(u"Return"_s);

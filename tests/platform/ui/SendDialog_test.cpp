@@ -17,6 +17,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace quelvor;
@@ -483,11 +484,13 @@ private:
     QList<QByteArray>& m_messages;
 };
 
-QByteArray header(const QByteArray& message, const QByteArray& name)
+// The value of the header field "name: " of a message.
+QByteArray header(const QByteArray& message, std::string_view name)
 {
+    const QByteArray prefix = QByteArray(name.data(), qsizetype(name.size())) + ": ";
     for (const QByteArray& line : message.split('\n')) {
-        if (line.startsWith(name + ": "))
-            return line.mid(name.size() + 2).trimmed();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
         if (line.trimmed().isEmpty())
             break;
     }
