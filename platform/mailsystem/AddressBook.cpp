@@ -72,14 +72,6 @@ QStringList fieldList(const QString& text, const QList<quint32>& ends)
 
 } // namespace
 
-QStringView AddressBook::Card::field(quint32 i) const
-{
-    const quint32 fields = fieldCount();
-    const char16_t* text = m_record + 4 + 2 * qsizetype(fields);
-    const quint32 start = i == 0 ? 0 : number(2 + i - 1);
-    return QStringView(text + start, qsizetype(number(2 + i) - start));
-}
-
 AddressBook::AddressBook(QList<Contact> contacts) : m_set(true)
 {
     CardFields card;

@@ -46,7 +46,12 @@ public:
         // Every field in order (0 full name, 1 family, 2 given, then the nicknames, then
         // the addresses): what a view over flattened names numbers the same way.
         quint32 fieldCount() const { return 3 + nicknameCount() + emailCount(); }
-        QStringView field(quint32 i) const;
+        QStringView field(quint32 i) const
+        {
+            const char16_t* text = m_record + 4 + 2 * qsizetype(fieldCount());
+            const quint32 start = i == 0 ? 0 : number(2 + i - 1);
+            return QStringView(text + start, qsizetype(number(2 + i) - start));
+        }
 
     private:
         friend class AddressBook;

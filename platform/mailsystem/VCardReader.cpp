@@ -140,17 +140,22 @@ bool viaIconv(QByteArrayView bytes, const QByteArray& charset, QString* text)
     return ok;
 }
 
-QString decodeText(QByteArrayView bytes, const QByteArray& charset)
+// Into text, reusing its memory: a book decodes four values a card.
+void decodeText(QByteArrayView bytes, const QByteArray& charset, QString& text)
 {
     if (charset.isEmpty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII" ||
-        charset == "ASCII")
-        return codepage::decodeLine(bytes);
+        charset == "ASCII") {
+        codepage::decodeLineInto(bytes, text);
+        return;
+    }
     // Files labelled Latin-1 are Windows-1252 in practice (as browsers treat them).
     if (charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "ISO_8859-1" ||
-        charset == "LATIN1" || charset == "WINDOWS-1252" || charset == "CP1252")
-        return codepage::fromWindows1252(bytes);
-    QString text;
-    return viaIconv(bytes, charset, &text) ? text : codepage::decodeLine(bytes);
+        charset == "LATIN1" || charset == "WINDOWS-1252" || charset == "CP1252") {
+        text = codepage::fromWindows1252(bytes);
+        return;
+    }
+    if (!viaIconv(bytes, charset, &text))
+        codepage::decodeLineInto(bytes, text);
 }
 
 // The end of the part that starts at from: the next separator not escaped by a backslash,
@@ -191,19 +196,26 @@ QString unescape(QStringView value, Version version)
     return out;
 }
 
-QString unescapedTrimmed(const QString& value, Version version)
+// The value unescaped and trimmed, put in place of what out held (its memory reused).
+void assignUnescapedTrimmed(QStringView value, Version version, QString& out)
 {
-    // Most values hold no escape; then trimming shares the text when it has no blanks.
+    out.resize(0);
+    // Most values hold no escape.
     if (!value.contains(u'\\'))
-        return value.trimmed();
-    return unescape(value, version).trimmed();
+        out.append(value.trimmed());
+    else
+        out.append(unescape(value, version).trimmed());
 }
 
-QString unescapedTrimmed(QStringView part, Version version)
+// The same appended to out; returns its length.
+qsizetype appendUnescapedTrimmed(QStringView value, Version version, QString& out)
 {
-    if (!part.contains(u'\\'))
-        return part.trimmed().toString();
-    return unescape(part, version).trimmed();
+    const qsizetype before = out.size();
+    if (!value.contains(u'\\'))
+        out.append(value.trimmed());
+    else
+        out.append(unescape(value, version).trimmed());
+    return out.size() - before;
 }
 
 template <typename Each> void forEachLine(QByteArrayView card, Each each)
@@ -493,9 +505,10 @@ qsizetype CardFields::units() const
 
 void CardFields::clear()
 {
-    fullName.clear();
-    family.clear();
-    given.clear();
+    // Emptied, not freed: the next card reuses the memory.
+    fullName.resize(0);
+    family.resize(0);
+    given.resize(0);
     nicknames.resize(0);
     nicknameEnds.resize(0);
     emails.resize(0);
@@ -726,12 +739,14 @@ void VCardReader::property(LogicalLine& logical, Version version)
     const Parameters p =
         parameters(nameEnd < head.size() ? head.sliced(nameEnd + 1) : QByteArrayView());
     const QByteArrayView raw = line.sliced(colon + 1);
-    const QString value = p.encoding == "QUOTED-PRINTABLE"
-                              ? decodeText(decodeQuotedPrintable(raw), p.charset)
-                              : decodeText(raw, p.charset);
+    if (p.encoding == "QUOTED-PRINTABLE")
+        decodeText(decodeQuotedPrintable(raw), p.charset, m_value);
+    else
+        decodeText(raw, p.charset, m_value);
+    const QStringView value(m_value);
     switch (name) {
     case Name::FullName:
-        m_fields.fullName = unescapedTrimmed(value, version);
+        assignUnescapedTrimmed(value, version, m_fields.fullName);
         count(m_fields.fullName.size());
         break;
     case Name::Structured: {
@@ -740,12 +755,11 @@ void VCardReader::property(LogicalLine& logical, Version version)
         const qsizetype givenEnd =
             familyEnd < value.size() ? partEnd(value, familyEnd + 1, u';') : familyEnd;
         m_units -= m_fields.family.size() + m_fields.given.size(); // a later N replaces it
-        m_fields.family = unescapedTrimmed(QStringView(value).first(familyEnd), version);
-        m_fields.given =
-            familyEnd < value.size()
-                ? unescapedTrimmed(
-                      QStringView(value).sliced(familyEnd + 1, givenEnd - familyEnd - 1), version)
-                : QString();
+        assignUnescapedTrimmed(value.first(familyEnd), version, m_fields.family);
+        assignUnescapedTrimmed(familyEnd < value.size()
+                                   ? value.sliced(familyEnd + 1, givenEnd - familyEnd - 1)
+                                   : QStringView(),
+                               version, m_fields.given);
         count(m_fields.family.size() + m_fields.given.size());
         break;
     }
@@ -753,32 +767,28 @@ void VCardReader::property(LogicalLine& logical, Version version)
         qsizetype start = 0;
         while (start <= value.size()) {
             const qsizetype end = partEnd(value, start, u',');
-            const QString nick =
-                unescapedTrimmed(QStringView(value).sliced(start, end - start), version);
+            const qsizetype added = appendUnescapedTrimmed(value.sliced(start, end - start),
+                                                           version, m_fields.nicknames);
             start = end + 1;
-            if (nick.isEmpty())
+            if (added == 0)
                 continue;
-            count(nick.size() + 2);
-            m_fields.nicknames.append(nick);
+            count(added + 2);
             m_fields.nicknameEnds.append(quint32(m_fields.nicknames.size()));
         }
         break;
     }
-    case Name::Email:
-        addEmail(p.pref, unescapedTrimmed(value, version));
+    case Name::Email: {
+        const qsizetype at = m_emailText.size();
+        const qsizetype added = appendUnescapedTrimmed(value, version, m_emailText);
+        if (added > 0) {
+            count(added + 2);
+            m_emailOrder.append({p.pref, at, added});
+        }
         break;
+    }
     case Name::Other:
         break;
     }
-}
-
-void VCardReader::addEmail(int pref, const QString& address)
-{
-    if (address.isEmpty())
-        return;
-    count(address.size() + 2);
-    m_emailOrder.append({pref, m_emailText.size(), address.size()});
-    m_emailText.append(address);
 }
 
 } // namespace quelvor::mapi

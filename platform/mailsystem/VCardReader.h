@@ -86,7 +86,6 @@ private:
     void endCard();
     void parseCard(QByteArrayView card);
     void property(LogicalLine& line, Version version);
-    void addEmail(int pref, const QString& address);
     void count(qsizetype units);
 
     QString m_source;
@@ -115,6 +114,7 @@ private:
     };
     QList<Email> m_emailOrder;
     QString m_emailText;
+    QString m_value;     // the value being decoded
     QByteArray m_joined; // a logical line made of several physical ones
 };
 
