@@ -20,11 +20,14 @@ Plattformwahl PlattformWaehlen(const Anzeigevariablen& umgebung, bool unbeaufsic
         return {};
     if (umgebung.display.isEmpty() && umgebung.waylandDisplay.isEmpty()) {
         if (unbeaufsichtigt)
-            return {"offscreen", false, false};
-        return {{}, false, true};
+            return {"offscreen", false, false, {}};
+        return {{}, false, true, {}};
     }
     if (umgebung.waylandDisplay.isEmpty())
-        return {"xcb;offscreen", true, false};
+        return {"xcb;offscreen", true, false, umgebung.display};
+    if (umgebung.display.isEmpty())
+        return {"wayland;offscreen", true, false, umgebung.waylandDisplay};
+    // A desktop session with both: Qt picks between them as it does for every program.
     return {};
 }
 

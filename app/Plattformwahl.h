@@ -23,10 +23,13 @@ struct Plattformwahl
     bool ausweichen = false;
     // No display and no "/S": the window would wait for nobody.
     bool ohneAnzeige = false;
+    // The display tried, for the messages when it cannot be reached.
+    QByteArray anzeige;
 };
 
 // A platform the user named wins. Without DISPLAY and WAYLAND_DISPLAY only an unattended
-// run starts (offscreen); with DISPLAY alone the X server is tried first, offscreen second.
+// run starts (offscreen); with one of them alone its server is tried first, offscreen
+// second; with both Qt chooses.
 Plattformwahl PlattformWaehlen(const Anzeigevariablen& umgebung, bool unbeaufsichtigt);
 
 // The platforms on which no person sees the window.

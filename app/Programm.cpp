@@ -95,10 +95,10 @@ int Programm(int argc, char** argv)
     const bool anzeige = !OhneBildschirm(QGuiApplication::platformName());
     if (wahl.ausweichen && !anzeige) {
         if (!unbeaufsichtigt) {
-            schreiben(stderr, KeineAnzeigeText(variablen.display) + u'\n');
+            schreiben(stderr, KeineAnzeigeText(wahl.anzeige) + u'\n');
             return 2;
         }
-        schreiben(stderr, AusweichText(variablen.display) + u'\n');
+        schreiben(stderr, AusweichText(wahl.anzeige) + u'\n');
     }
     const QString ordner = QCoreApplication::applicationDirPath();
 
