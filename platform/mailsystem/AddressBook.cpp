@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
@@ -35,8 +36,17 @@ void readFile(const QString& path, VCardReader& reader)
     try {
         os::InputFile file(path);
         const std::unique_ptr<char[]> block(new char[BlockSize]);
-        while (const qsizetype n = file.read(block.get(), BlockSize))
+        // Up to the size it had when opened: a file that someone keeps writing to would
+        // otherwise never end.
+        qint64 left = file.sizeAtOpen();
+        while (left > 0) {
+            const qsizetype n =
+                file.read(block.get(), qsizetype(std::min<qint64>(left, BlockSize)));
+            if (n == 0)
+                break;
+            left -= n;
             reader.feed(QByteArrayView(block.get(), n));
+        }
     } catch (const Error& e) {
         if (e.number() == err::MapiFailure)
             throw; // the reader's own

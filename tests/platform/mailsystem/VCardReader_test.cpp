@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <atomic>
 #include <fcntl.h>
@@ -122,7 +123,13 @@ template <typename Body> void withinAMinute(const char* what, Body body)
             std::_Exit(1);
         }
     });
-    body();
+    try {
+        body();
+    } catch (...) {
+        done = true;
+        watchdog.join();
+        throw;
+    }
     done = true;
     watchdog.join();
 }
@@ -141,6 +148,7 @@ QString sparseFile(const TempDir& dir, const QString& name, const QByteArray& he
     QString path = dir.write(name, head);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
     EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, off_t(head.size() + hole)), 0);
     EXPECT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), head.size() + hole), tail.size());
     ::close(fd);
     return path;
@@ -260,6 +268,41 @@ TEST(HostileCards, BookOver64MiBOfNamesEndsWithAnError)
         << e.description().toStdString();
     EXPECT_TRUE(e.description().contains(u"Namen und Adressen größer als 64 MiB"_s))
         << e.description().toStdString();
+}
+
+// Whether this process holds a descriptor open on path.
+bool holdsOpen(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == target)
+            return true;
+    return false;
+}
+
+TEST(HostileCards, FileWrittenToWhileReadEndsAtItsSizeWhenOpened)
+{
+    // One card, then 1 GiB of hole; once the reader is in the hole, a second card arrives at
+    // the end. Following a file that grows would never end with a writer that keeps on.
+    TempDir dir;
+    const QString path =
+        sparseFile(dir, u"buch.vcf"_s,
+                   "BEGIN:VCARD\nFN:Hans\nEMAIL:h@x\nEND:VCARD\nNOTE:", qint64(1) << 30, "");
+    AddressBook book;
+    withinAMinute("growing file", [&] {
+        std::thread loader([&] { book = AddressBook::load(path); });
+        while (!holdsOpen(path))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::Append));
+        f.write("\nBEGIN:VCARD\nFN:Später\nEMAIL:s@x\nEND:VCARD\n");
+        f.close();
+        loader.join();
+    });
+    ASSERT_EQ(book.size(), 1);
+    EXPECT_EQ(book.contacts().first().fullName, u"Hans"_s);
 }
 
 } // namespace
