@@ -3,7 +3,7 @@
 // The address book: contacts read from vCard files (versions 2.1, 3.0 and 4.0), a card at a
 // time (VCardReader.h). Of each card the book keeps only what resolution and composition
 // need: the full name, family and given name, nicknames and addresses, packed into one
-// block of text. Copies share that block.
+// block of text. Copies share that block. A file is read up to the size it had when opened.
 //
 // Loading raises 32002 naming the path and the reason, in German: the path is missing, not
 // readable or anything but a regular file or a folder (a FIFO, a device, a socket); a file
