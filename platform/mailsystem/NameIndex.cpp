@@ -19,7 +19,9 @@ constexpr int ShortGramBits = 18;
 // Below this many candidates, checking each beats narrowing the list further.
 constexpr size_t FewCandidates = 16;
 constexpr int MinGramBits = 12;
-constexpr int MaxGramBits = 17;
+// At most 16 bits: the buckets of each contact are kept as 16-bit numbers until the
+// table is filled.
+constexpr int MaxGramBits = 16;
 
 // A book value in NFC with its control characters (an escaped \n in a vCard) as single blanks.
 QString flattened(QStringView text)
@@ -182,6 +184,10 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     m_gramStart.assign((size_t(1) << m_gramBits) + 1, 0);
     m_shortGrams.assign((size_t(1) << ShortGramBits) / 64, 0);
     ContactPieces pieces;
+    // Each contact's distinct buckets in book order, and how many: the second pass over
+    // the contacts takes them from here instead of folding every key once more.
+    QList<quint16> buckets;
+    std::vector<quint32> bucketCount(m_indexed.size(), 0);
 
     // A few contacts at a time: their keys are folded and hashed first and their slots asked
     // for, so that the table's memory arrives for all of them at once instead of key by key.
@@ -190,6 +196,7 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     {
         quint32 contact;
         quint32 kind;
+        size_t position; // in m_indexed
         KeyText text;
         bool piece;
         quint64 hash;
@@ -211,7 +218,7 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
                 const QStringView f(folded.constData() + at, folded.size() - at);
                 const quint64 h = hashOf(f);
                 __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
-                pending.append(Pending{c, kind, text, piece, h, at, f.size()});
+                pending.append(Pending{c, kind, n, text, piece, h, at, f.size()});
             });
         }
         for (qsizetype k = 0; k < pending.size(); ++k) {
@@ -220,11 +227,16 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
             addKey(Key{p.contact, p.kind, Empty}, p.hash);
             if (p.piece)
                 countPieces(f, pieces);
-            if (k + 1 == pending.size() || pending[k + 1].contact != p.contact)
-                pieces.take([this](quint32 b) { ++m_gramStart[b + 1]; });
+            if (k + 1 == pending.size() || pending[k + 1].contact != p.contact) {
+                pieces.take([&](quint32 b) {
+                    ++m_gramStart[b + 1];
+                    buckets.append(quint16(b));
+                    ++bucketCount[p.position];
+                });
+            }
         }
     }
-    fillPieces();
+    fillPieces(buckets, bucketCount);
 }
 
 void NameIndex::flatten()
@@ -365,27 +377,18 @@ void NameIndex::countPieces(QStringView folded, ContactPieces& pieces)
     }
 }
 
-void NameIndex::fillPieces()
+void NameIndex::fillPieces(const QList<quint16>& buckets, const std::vector<quint32>& counts)
 {
     for (size_t b = 1; b < m_gramStart.size(); ++b)
         m_gramStart[b] += m_gramStart[b - 1];
     std::vector<quint32> next(m_gramStart.begin(), m_gramStart.end() - 1);
     m_gramContacts.resize(m_gramStart.back());
-    ContactPieces pieces;
-    Folded folded;
-    for (const quint32 c : m_indexed) {
-        forEachKey(c, [&](quint32, const KeyText& text, bool piece) {
-            if (!piece)
-                return;
-            fold(text, folded);
-            for (qsizetype i = 0; i + 2 < folded.size(); ++i)
-                pieces.add(gramBucket(folded.constData() + i, m_gramBits));
-        });
-        pieces.take([&](quint32 b) {
-            // The same keys as counted, so the same pieces: the bound never stops one.
-            if (next[b] < m_gramStart[b + 1])
-                m_gramContacts[next[b]++] = c;
-        });
+    qsizetype at = 0;
+    for (size_t n = 0; n < m_indexed.size(); ++n) {
+        for (quint32 i = 0; i < counts[n]; ++i) {
+            const quint16 b = buckets[at++];
+            m_gramContacts[next[b]++] = m_indexed[n];
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/mailsystem/AddressBook.h"
 
 #include <QHash>
+#include <QList>
 #include <QVarLengthArray>
 #include <vector>
 
@@ -81,7 +82,7 @@ private:
     void growSlots();
     class ContactPieces;
     void countPieces(QStringView folded, ContactPieces& pieces);
-    void fillPieces();
+    void fillPieces(const QList<quint16>& buckets, const std::vector<quint32>& counts);
 
     AddressBook m_book;
     size_t m_seed;

@@ -265,15 +265,18 @@ Name propertyName(QByteArrayView nameWithGroup)
             break;
         }
     }
-    if (equalsUpper(name, "FN"))
-        return Name::FullName;
-    if (equalsUpper(name, "N"))
-        return Name::Structured;
-    if (equalsUpper(name, "NICKNAME"))
-        return Name::Nickname;
-    if (equalsUpper(name, "EMAIL"))
-        return Name::Email;
-    return Name::Other;
+    switch (name.size()) {
+    case 1:
+        return upperAscii(name[0]) == 'N' ? Name::Structured : Name::Other;
+    case 2:
+        return equalsUpper(name, "FN") ? Name::FullName : Name::Other;
+    case 5:
+        return equalsUpper(name, "EMAIL") ? Name::Email : Name::Other;
+    case 8:
+        return equalsUpper(name, "NICKNAME") ? Name::Nickname : Name::Other;
+    default:
+        return Name::Other;
+    }
 }
 
 struct Parameters
@@ -451,6 +454,14 @@ public:
     }
     void feed(QByteArrayView bytes)
     {
+        // Most lines tell at their first character.
+        if (m_state == State::Leading && !bytes.isEmpty()) {
+            const char first = upperAscii(bytes.front());
+            if (first != 'B' && first != 'E' && !isBlank(first)) {
+                m_state = State::Other;
+                return;
+            }
+        }
         for (const char c : bytes) {
             if (m_state == State::Other)
                 return;
@@ -613,7 +624,17 @@ void VCardReader::piece(QByteArrayView bytes)
         throw addressBookError(m_source,
                                u"vCard ab Zeile %1 ist größer als 64 MiB"_s.arg(m_cardLine));
     if (m_depth == 1)
-        m_card.append(bytes);
+        appendToCard(bytes);
+}
+
+void VCardReader::appendToCard(QByteArrayView bytes)
+{
+    // The buffer is used as raw memory up to m_cardSize; it grows by realloc, which moves
+    // large blocks without copying them.
+    if (m_cardSize + bytes.size() > m_card.size())
+        m_card.resize(std::max(m_cardSize + bytes.size(), 2 * m_card.size() + 4096));
+    std::memcpy(m_card.data() + m_cardSize, bytes.data(), size_t(bytes.size()));
+    m_cardSize += bytes.size();
 }
 
 void VCardReader::endLine()
@@ -625,23 +646,23 @@ void VCardReader::endLine()
     if (m_depth == 0) {
         if (kind == LineKind::Begin) {
             m_depth = 1;
-            m_card.resize(0);
+            m_cardSize = 0;
             m_cardBytes = 0;
             m_cardLine = m_line;
         }
     } else if (m_depth == 1) {
         if (kind == LineKind::End) {
-            m_card.truncate(m_lineStart);
+            m_cardSize = m_lineStart;
             m_depth = 0;
             endCard();
         } else if (kind == LineKind::Begin) {
             // An embedded card (2.1 AGENT) belongs to the outer one and is skipped.
-            m_card.truncate(m_lineStart);
+            m_cardSize = m_lineStart;
             m_depth = 2;
         } else {
-            if (m_card.size() > m_lineStart && m_card.endsWith('\r'))
-                m_card.chop(1);
-            m_card.append('\n');
+            if (m_cardSize > m_lineStart && m_card[m_cardSize - 1] == '\r')
+                --m_cardSize;
+            appendToCard("\n");
         }
     } else if (kind == LineKind::Begin) {
         ++m_depth;
@@ -650,17 +671,17 @@ void VCardReader::endLine()
     }
     if (m_depth > 0)
         ++m_cardBytes;
-    m_lineStart = m_card.size();
+    m_lineStart = m_cardSize;
 }
 
 void VCardReader::endCard()
 {
-    parseCard(m_card);
-    m_card.resize(0);
+    parseCard(QByteArrayView(m_card.constData(), m_cardSize));
+    m_cardSize = 0;
     m_lineStart = 0;
     // One huge card must not keep its memory for the rest of the file.
     constexpr qsizetype KeepAtMost = qsizetype(1) << 20;
-    if (m_card.capacity() > KeepAtMost)
+    if (m_card.size() > KeepAtMost)
         m_card = QByteArray();
     if (m_joined.capacity() > KeepAtMost)
         m_joined = QByteArray();
@@ -695,7 +716,7 @@ void VCardReader::parseCard(QByteArrayView card)
         } else if (!line.isEmpty() && isFoldBlank(line[0]) && have) {
             // 2.1 folds at existing white space and keeps it; 3.0 and 4.0 insert it.
             current.append(version == V21 ? line : line.sliced(1));
-        } else if (line.trimmed().isEmpty()) {
+        } else if (std::all_of(line.begin(), line.end(), isBlank)) {
             return;
         } else {
             if (have)
@@ -708,8 +729,9 @@ void VCardReader::parseCard(QByteArrayView card)
     if (have)
         property(current, version);
 
-    std::stable_sort(m_emailOrder.begin(), m_emailOrder.end(),
-                     [](const Email& a, const Email& b) { return a.pref < b.pref; });
+    if (m_emailOrder.size() > 1)
+        std::stable_sort(m_emailOrder.begin(), m_emailOrder.end(),
+                         [](const Email& a, const Email& b) { return a.pref < b.pref; });
     for (const Email& e : std::as_const(m_emailOrder)) {
         m_fields.emails.append(QStringView(m_emailText).sliced(e.start, e.length));
         m_fields.emailEnds.append(quint32(m_fields.emails.size()));

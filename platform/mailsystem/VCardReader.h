@@ -82,6 +82,7 @@ private:
     void decodeAndSplit(QByteArrayView bytes);
     void split(QByteArrayView bytes);
     void piece(QByteArrayView bytes);
+    void appendToCard(QByteArrayView bytes);
     void endLine();
     void endCard();
     void parseCard(QByteArrayView card);
@@ -99,7 +100,8 @@ private:
     qint64 m_cardLine = 0;  // the line of the current card's BEGIN
     qint64 m_depth = 0;     // 1 inside a card, more inside an embedded one
     qint64 m_cardBytes = 0; // of the current card so far
-    QByteArray m_card;      // its lines at depth 1, each ending in LF, CR removed
+    QByteArray m_card;      // its lines at depth 1, each ending in LF, CR removed, up to m_cardSize
+    qsizetype m_cardSize = 0;
     qsizetype m_lineStart = 0;
     qsizetype m_cards = 0;
 
