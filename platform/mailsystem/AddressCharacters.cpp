@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 
+#include <QStringList>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <idn2.h>
@@ -193,6 +194,27 @@ std::optional<QString> domainProblem(QStringView domain)
             return problem;
     }
     return std::nullopt;
+}
+
+QString asciiDomain(QStringView domain)
+{
+    if (domain.startsWith(u'['))
+        return domain.toString();
+    QStringList labels;
+    for (const QStringView label : domain.tokenize(u'.')) {
+        if (isPlainAsciiLabel(label) || label.startsWith(u"xn--"_s, Qt::CaseInsensitive)) {
+            labels.append(label.toString());
+            continue;
+        }
+        const QByteArray utf8 = label.toUtf8();
+        uint8_t* ace = nullptr;
+        const int rc =
+            idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.constData()), &ace, IDN2_NO_TR46);
+        labels.append(rc == IDN2_OK ? QString::fromLatin1(reinterpret_cast<const char*>(ace))
+                                    : label.toString());
+        std::free(ace);
+    }
+    return labels.join(u'.');
 }
 
 } // namespace quelvor::mapi

@@ -22,4 +22,8 @@ std::optional<QString> localPartProblem(QStringView local);
 // the rule of the local part as well.
 std::optional<QString> domainProblem(QStringView domain);
 
+// A domain without a problem as it goes on the wire: each label with other than ASCII as
+// its A-label ("xn--..."), everything else exactly as given.
+QString asciiDomain(QStringView domain);
+
 } // namespace quelvor::mapi

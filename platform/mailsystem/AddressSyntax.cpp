@@ -172,6 +172,14 @@ void requireAddrSpec(const QString& address)
                         u"Ungültige Adresse \""_s + escapeControls(address) + u"\": "_s + *problem);
 }
 
+QString wireAddress(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at < 0)
+        return address;
+    return address.left(at + 1) + asciiDomain(QStringView(address).sliced(at + 1));
+}
+
 void checkEnvelope(const Envelope& envelope)
 {
     if (envelope.recipients.isEmpty())

@@ -37,6 +37,11 @@ bool needsSmtpUtf8(const QString& address);
 // Raises 32025 naming the address and the reason unless it is a valid addr-spec.
 void requireAddrSpec(const QString& address);
 
+// A valid addr-spec in the one form it goes out in, in the header and the envelope alike:
+// international domain labels as their A-labels (SMTP clients write the envelope so
+// anyway), the local part as it is.
+QString wireAddress(const QString& address);
+
 // The envelope check before any transport: raises 32025 when there is no recipient or when
 // the sender or a recipient is not a valid addr-spec.
 void checkEnvelope(const Envelope& envelope);

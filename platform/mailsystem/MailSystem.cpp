@@ -146,7 +146,6 @@ QString MailSystem::submit(Session& s, Draft& draft, bool allowUi, Attempt& atte
 {
     attempt = Attempt{entriesOf(draft)};
     OutgoingMessage message;
-    message.from = Mailbox{QString(), s.sender};
     message.subject = draft.subject;
     message.body = draft.noteText;
     message.date = m_clock.now();
@@ -165,6 +164,14 @@ QString MailSystem::submit(Session& s, Draft& draft, bool allowUi, Attempt& atte
         envelope.recipients.append(m.address);
     attempt.recipients = envelope.recipients;
     checkEnvelope(envelope);
+    // Checked as given, then written in the one form that header and envelope share.
+    envelope.sender = wireAddress(envelope.sender);
+    for (QString& address : envelope.recipients)
+        address = wireAddress(address);
+    message.from = Mailbox{QString(), envelope.sender};
+    for (QList<Mailbox>* boxes : {&message.to, &message.cc})
+        for (Mailbox& m : *boxes)
+            m.address = wireAddress(m.address);
     const QByteArray bytes = composeMessage(message);
     attempt.size = bytes.size();
     return s.transport->submit(envelope, bytes);

@@ -290,11 +290,19 @@ TEST_F(HostileAddress, EightBitHeadersOnlyToAServerThatOffersSmtpUtf8)
     const Outcome taken = run(Via::Smtp, job, {}, true);
     EXPECT_EQ(taken.result.exitCode, 0) << taken.result.errors.toStdString();
     ASSERT_EQ(taken.messages.size(), 1);
-    // libcurl writes the domain of the envelope in A-labels: by IDNA the same domain.
+    // The domain goes out as its A-label, in the envelope and in the header alike.
     EXPECT_EQ(taken.messages[0].recipients, QStringList{u"jürgen@xn--mller-kva.example"_s});
     EXPECT_TRUE(taken.messages[0].mailOptions.contains(u"SMTPUTF8"_s));
     EXPECT_EQ(unfoldedHeader(taken.messages[0].data, "To"_L1),
-              " =?UTF-8?b?SsO8cmdlbg==?= <j\xC3\xBCrgen@m\xC3\xBCller.example>");
+              " =?UTF-8?b?SsO8cmdlbg==?= <j\xC3\xBCrgen@xn--mller-kva.example>");
+
+    // Only the domain international: its A-label is ASCII, so no SMTPUTF8 is needed.
+    const Outcome domain = run(Via::Smtp, "#AN#b@m\xC3\xBCller.example\r\n" + Item, {}, false);
+    EXPECT_EQ(domain.result.exitCode, 0) << domain.result.errors.toStdString();
+    ASSERT_EQ(domain.messages.size(), 1);
+    EXPECT_EQ(domain.messages[0].recipients, QStringList{u"b@xn--mller-kva.example"_s});
+    EXPECT_FALSE(domain.messages[0].mailOptions.contains(u"SMTPUTF8"_s));
+    EXPECT_EQ(unfoldedHeader(domain.messages[0].data, "To"_L1), " b@xn--mller-kva.example");
 
     // Names and subject in UTF-8 but every address in ASCII: 7-bit headers, sent anyway.
     const Outcome ascii = run(Via::Smtp,

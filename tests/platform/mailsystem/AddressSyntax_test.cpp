@@ -14,6 +14,7 @@ using quelvor::mapi::needsSmtpUtf8;
 using quelvor::mapi::parseMailbox;
 using quelvor::mapi::peerText;
 using quelvor::mapi::requireAddrSpec;
+using quelvor::mapi::wireAddress;
 using quelvor::test::errorOf;
 
 namespace {
@@ -264,6 +265,19 @@ const PeerCase peerCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, PeerText, testing::ValuesIn(peerCases), quelvor::test::RowName());
+
+TEST(AddressSyntax, WireFormHasTheDomainInALabelsAndTheLocalPartAsItIs)
+{
+    EXPECT_EQ(wireAddress(u"b@müller.example"_s), u"b@xn--mller-kva.example"_s);
+    EXPECT_EQ(wireAddress(u"jürgen@bücher.müller.example"_s),
+              u"jürgen@xn--bcher-kva.xn--mller-kva.example"_s);
+    EXPECT_EQ(wireAddress(u"b@xn--mller-kva.example"_s), u"b@xn--mller-kva.example"_s);
+    EXPECT_EQ(wireAddress(u"Meier@Example.COM"_s), u"Meier@Example.COM"_s);
+    EXPECT_EQ(wireAddress(u"a@[192.0.2.1]"_s), u"a@[192.0.2.1]"_s);
+    // The form it goes out in is itself a valid address that needs no SMTPUTF8.
+    EXPECT_TRUE(isValidAddrSpec(wireAddress(u"b@müller.example"_s)));
+    EXPECT_FALSE(needsSmtpUtf8(wireAddress(u"b@müller.example"_s)));
+}
 
 TEST(AddressSyntax, SmtpUtf8OnlyForNonAscii)
 {
