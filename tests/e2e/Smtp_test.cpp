@@ -210,7 +210,27 @@ TEST_F(SmtpProgramm, OddBodiesArriveTheSameOverEveryTransport)
     ASSERT_TRUE(startServer(tlsWithLogin())) << server->errorString().toStdString();
     settings("hans,Geheim-7731");
     folder.write(u"job.txt"_s, job + ende);
-    const ProgramResult r = folder.run();
+
+    // The same file through sendmail (a stand-in that keeps what it gets on stdin) and into
+    // the outbox. The three runs go at once: each pauses a second per item.
+    ProgramFolder local;
+    local.write(u"sendmail"_s, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
+    QFile::setPermissions(local.file(u"sendmail"_s), QFile::ExeOwner | QFile::ReadOwner);
+    local.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n[Mailsystem]\r\n"
+                                  "Transport=sendmail\r\nSendmail=./sendmail\r\n"
+                                  "Absender=quelvor@example.org\r\n");
+    local.write(u"job.txt"_s, job + ende);
+    ProgramFolder outbox;
+    outbox.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n"
+                                   "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
+    outbox.write(u"job.txt"_s, job + ende);
+    const auto viaSmtpRun = folder.start(RunOptions{});
+    const auto viaSendmailRun = local.start(RunOptions{});
+    const auto intoOutboxRun = outbox.start(RunOptions{});
+    const ProgramResult r = viaSmtpRun->finish();
+    const ProgramResult s = viaSendmailRun->finish();
+    const ProgramResult o = intoOutboxRun->finish();
+
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     QList<QByteArray> smtp;
     for (const CapturedMessage& m : server->messages()) {
@@ -221,15 +241,6 @@ TEST_F(SmtpProgramm, OddBodiesArriveTheSameOverEveryTransport)
     }
     ASSERT_EQ(smtp.size(), 5);
 
-    // The same file through sendmail: a stand-in that keeps what it gets on stdin.
-    ProgramFolder local;
-    local.write(u"sendmail"_s, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
-    QFile::setPermissions(local.file(u"sendmail"_s), QFile::ExeOwner | QFile::ReadOwner);
-    local.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n[Mailsystem]\r\n"
-                                  "Transport=sendmail\r\nSendmail=./sendmail\r\n"
-                                  "Absender=quelvor@example.org\r\n");
-    local.write(u"job.txt"_s, job + ende);
-    const ProgramResult s = local.run();
     ASSERT_EQ(s.exitCode, 0) << s.errors.toStdString();
     QList<QByteArray> viaSendmail;
     for (const QString& name : QDir(local.path()).entryList({u"mail.*"_s}, QDir::Files)) {
@@ -239,8 +250,17 @@ TEST_F(SmtpProgramm, OddBodiesArriveTheSameOverEveryTransport)
         viaSendmail.append(m.replace('\n', "\r\n"));
     }
 
+    ASSERT_EQ(o.exitCode, 0) << o.errors.toStdString();
+    QList<QByteArray> intoOutbox;
+    for (const QString& f : outbox.outbox()) {
+        QByteArray m = readAll(f);
+        // The outbox keeps LF line ends, as Maildir deliveries on Linux do.
+        EXPECT_FALSE(m.contains('\r'));
+        intoOutbox.append(m.replace('\n', "\r\n"));
+    }
+
     const auto expected = bySubject(smtp);
-    EXPECT_EQ(bySubject(throughOutbox(job + ende)), expected);
+    EXPECT_EQ(bySubject(intoOutbox), expected);
     EXPECT_EQ(bySubject(viaSendmail), expected);
     const QList<ParsedMail> parsed = parseMails(smtp);
     QMap<QString, QString> bodies;
