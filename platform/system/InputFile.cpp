@@ -15,6 +15,19 @@ namespace quelvor::os {
 
 namespace {
 
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return reasonText(EISDIR);
+    if (S_ISFIFO(mode))
+        return u"Ist eine Pipe (FIFO), keine reguläre Datei"_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"Ist ein Gerät, keine reguläre Datei"_s;
+    if (S_ISSOCK(mode))
+        return u"Ist ein Socket, keine reguläre Datei"_s;
+    return u"Keine reguläre Datei"_s;
+}
+
 Error openError(const QString& path, int error)
 {
     switch (error) {
@@ -30,22 +43,18 @@ Error openError(const QString& path, int error)
     }
     case ENOTDIR:
         return fileError(err::PathNotFound, path, reasonText(error));
+    case ENXIO: {
+        // A socket cannot be opened at all; say what it is rather than "no such device".
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return fileError(err::PathFileAccess, path, kindOf(st.st_mode));
+        return fileError(err::PathFileAccess, path, reasonText(error));
+    }
     default:
         return fileError(err::PathFileAccess, path, reasonText(error));
     }
-}
-
-QString kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return reasonText(EISDIR);
-    if (S_ISFIFO(mode))
-        return u"Ist eine Pipe (FIFO), keine reguläre Datei"_s;
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return u"Ist ein Gerät, keine reguläre Datei"_s;
-    if (S_ISSOCK(mode))
-        return u"Ist ein Socket, keine reguläre Datei"_s;
-    return u"Keine reguläre Datei"_s;
 }
 
 bool sameTime(const timespec& a, const timespec& b)

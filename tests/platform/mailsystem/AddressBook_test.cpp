@@ -311,8 +311,7 @@ const RefusedCase refusedCases[] = {
          socket = std::make_unique<UnixSocket>(d.file(u"s.vcf"_s));
          return d.file(u"s.vcf"_s);
      },
-     // open() says ENXIO for a socket, before InputFile can look at what it is.
-     u"Fehler beim Zugriff auf Pfad/Datei"_s,
+     u"Ist ein Socket"_s,
      {}},
     {"SymbolicLinkToAFifo",
      [](const TempDir& d) {

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OnlyRegularFiles, ::testing::Values(
     KindCase{"socket", [](const test::TempDir& d) {
         makeSocket(d.file(u"s"_s));
         return d.file(u"s"_s);
-    }, u"Gerät nicht vorhanden"_s}),
+    }, u"Ist ein Socket"_s}),
     quelvor::test::RowName());
 // clang-format on
 
