@@ -23,7 +23,16 @@ void QtListBox::removeAt(int index)
 
 void QtListBox::append(const QString& text)
 {
-    m_list->addItem(text);
+    if (text.size() <= ShownCharacters) {
+        m_list->addItem(text);
+        return;
+    }
+    qsizetype cut = ShownCharacters - 1;
+    if (text[cut - 1].isHighSurrogate())
+        --cut;
+    auto* item = new QListWidgetItem(text.left(cut) + QStringLiteral("…"));
+    item->setData(Qt::UserRole, text);
+    m_list->addItem(item);
 }
 
 void QtListBox::repaintNow()

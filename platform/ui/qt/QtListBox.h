@@ -21,6 +21,10 @@ public:
         Deferred,
     };
 
+    // What an entry shows at most; the whole text stays in its Qt::UserRole data. Laying
+    // out a line of megabytes would take seconds and gigabytes for pixels far off the list.
+    static constexpr qsizetype ShownCharacters = 1000;
+
     explicit QtListBox(QListWidget* list, Painting painting = Painting::AtOnce);
     int count() const override;
     void removeAt(int index) override;

@@ -212,6 +212,23 @@ TEST_P(QtListBoxTest, NewestLineStaysInView)
     EXPECT_FALSE(shown(0));
 }
 
+TEST_P(QtListBoxTest, AHugeLineShowsItsStartAndKeepsItsWholeText)
+{
+    const QString huge = u"03.12.1997 14:05:09 - Senden "_s + QString(4 * 1024 * 1024, u'x');
+    box.append(huge);
+    box.append(u"kurz"_s);
+    box.repaintNow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(box.count(), 2);
+    const QString shown = list->item(0)->text();
+    EXPECT_EQ(shown.size(), ui::QtListBox::ShownCharacters);
+    EXPECT_TRUE(shown.endsWith(u"…"_s));
+    EXPECT_TRUE(huge.startsWith(shown.chopped(1)));
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), huge);
+    EXPECT_EQ(list->item(1)->text(), u"kurz"_s);
+    EXPECT_FALSE(list->item(1)->data(Qt::UserRole).isValid());
+}
+
 // Counts the paints a widget gets.
 class PaintCounter : public QObject
 {
