@@ -1,6 +1,7 @@
 // The real program with address books that are no books: a device that never ends, a FIFO
 // without a writer, a card larger than the limit. Each run ends at once with the report and
 // exit status 1, in bounded memory; and a name that does not resolve without a book says so.
+#include "support/MemoryBound.h"
 #include "support/ProgramRun.h"
 
 #include <QElapsedTimer>
@@ -74,7 +75,7 @@ TEST_F(AddressBookRun, DeviceAsBookEndsAtOnceInLittleMemory)
     const ProgramResult r = run("/dev/zero");
     expectBookReport(r, {u"/dev/zero"_s, u"Ist ein Gerät, keine reguläre Datei"_s});
     EXPECT_LT(seconds, 10.0);
-    EXPECT_LT(childPeakMb(), 300.0);
+    EXPECT_LT(childPeakMb(), 300.0 * quelvor::test::MemoryFactor);
 }
 
 TEST_F(AddressBookRun, FifoWithoutWriterAsBookEndsAtOnce)
@@ -96,7 +97,7 @@ TEST_F(AddressBookRun, CardOverTheLimitEndsInBoundedMemory)
     ::close(fd);
     const ProgramResult r = run("buch.vcf");
     expectBookReport(r, {path, u"vCard ab Zeile 1 ist größer als 64 MiB"_s});
-    EXPECT_LT(childPeakMb(), 300.0);
+    EXPECT_LT(childPeakMb(), 300.0 * quelvor::test::MemoryFactor);
 }
 
 TEST_F(AddressBookRun, NameWithoutABookSaysNoBookIsSet)

@@ -2,6 +2,7 @@
 // job file or settings file, a line of gigabytes, a job file cut short while the program
 // pauses, and settings that a Windows editor saved as UTF-16. Each run is bounded in time,
 // and its peak memory is read from the kernel.
+#include "support/MemoryBound.h"
 #include "support/ProgramRun.h"
 
 #include <QDir>
@@ -27,19 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Under AddressSanitizer every allocation carries shadow memory and freed blocks wait in
-// quarantine, so the same program needs several times the memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long MemoryFactor = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long MemoryFactor = 4;
-#else
-constexpr long MemoryFactor = 1;
-#endif
-#else
-constexpr long MemoryFactor = 1;
-#endif
 constexpr long MaxPeakKiB = 300L * 1024 * MemoryFactor;
 
 struct Measured

@@ -5,6 +5,7 @@
 #include "platform/mailsystem/VCardReader.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/MemoryBound.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -216,7 +217,7 @@ TEST(HostileCards, LineOutsideCardsIsNotHeld)
     const AddressBook book = AddressBook::load(path);
     ASSERT_EQ(book.size(), 1);
     EXPECT_EQ(book.contacts()[0].fullName, u"Hans"_s);
-    EXPECT_LT(peakMemoryMb(), 150.0);
+    EXPECT_LT(peakMemoryMb(), 150.0 * quelvor::test::MemoryFactor);
 }
 
 TEST(HostileCards, CardOver64MiBEndsWithAnError)
@@ -230,7 +231,7 @@ TEST(HostileCards, CardOver64MiBEndsWithAnError)
     EXPECT_TRUE(e.description().contains(u"vCard ab Zeile 1 ist größer als 64 MiB"_s))
         << e.description().toStdString();
     // The card itself, and no copy of it: a small multiple of the limit.
-    EXPECT_LT(peakMemoryMb(), 250.0);
+    EXPECT_LT(peakMemoryMb(), 250.0 * quelvor::test::MemoryFactor);
 }
 
 TEST(HostileCards, CardJustUnderTheLimitIsRead)
