@@ -232,8 +232,7 @@ TEST_P(SenderRule, GivesTheFromAddress)
     s.mess.Send(false);
     const QList<QByteArray> messages = s.outbox();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(
-        ("\n" + messages[0]).contains("\nFrom: " + GetParam().erwartet.toUtf8() + "\n"))
+    EXPECT_TRUE(("\n" + messages[0]).contains("\nFrom: " + GetParam().erwartet.toUtf8() + "\n"))
         << messages[0].left(300).toStdString();
 }
 
