@@ -7,12 +7,15 @@
 #include "support/SmtpServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <vector>
 
 using namespace quelvor::test;
 using namespace Qt::StringLiterals;
@@ -282,16 +285,32 @@ TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLoseNothing)
     int next = 6;
     serve();
     auto* random = QRandomGenerator::global();
-    for (int run = 0; run < 200; ++run) {
+    // 200 deliveries, four at a time so that kills also fall among claims of each other;
+    // each is killed at a moment of its own.
+    constexpr int Runs = 200;
+    constexpr int AtOnce = 4;
+    for (int run = 0; run < Runs; run += AtOnce) {
         // Keep a few waiting, so each kill can fall into a delivery.
-        if (queued().size() < 4) {
-            all += queueCopies(6, next);
-            next += 6;
+        if (queued().size() < 4 * AtOnce) {
+            all += queueCopies(6 * AtOnce, next);
+            next += 6 * AtOnce;
         }
-        auto p = startProgram(folder, {u"-q"_s});
-        QThread::usleep(random->bounded(5000, 120000));
-        ::kill(pid_t(p->processId()), SIGKILL);
-        p->waitForFinished(30000);
+        std::vector<std::pair<int, std::unique_ptr<QProcess>>> lane;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < AtOnce; ++i)
+            lane.emplace_back(random->bounded(5, 120) + int(clock.elapsed()),
+                              startProgram(folder, {u"-q"_s}));
+        std::sort(lane.begin(), lane.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [at, p] : lane) {
+            const qint64 wait = at - clock.elapsed();
+            if (wait > 0)
+                QThread::msleep(static_cast<unsigned long>(wait));
+            ::kill(pid_t(p->processId()), SIGKILL);
+        }
+        for (auto& [at, p] : lane)
+            p->waitForFinished(30000);
     }
     // Every message is either delivered or still waits.
     QSet<QString> delivered;
