@@ -88,7 +88,7 @@ TEST_F(frmStartTest, TabOrderAndFirstFocus)
 {
     auto f = fenster();
     f->Starten();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get(), quelvor::test::WindowTimeoutMs));
     EXPECT_EQ(QApplication::focusWidget(), f->btnMailSend);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), f->btnEnde);
@@ -113,7 +113,7 @@ TEST_F(frmStartTest, AltEEndsWithItsLine)
 {
     auto f = fenster();
     f->Starten();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get(), quelvor::test::WindowTimeoutMs));
     QTest::keyClick(f.get(), Qt::Key_E, Qt::AltModifier);
     EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
         << end.statuses.size();

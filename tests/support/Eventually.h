@@ -14,4 +14,8 @@ template <typename Condition> bool eventually(Condition condition, int timeoutMs
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+// How long a window may take to be shown or activated: QTest's 5 s are too short for an X
+// server and a window manager on a machine busy with a whole test suite.
+inline constexpr int WindowTimeoutMs = 30000;
+
 } // namespace quelvor::test

@@ -1,5 +1,6 @@
 // The send dialog under a window manager, driven by real key presses (XTEST): what a person
 // at the keyboard gets.
+#include "ModalDriver.h"
 #include "X11Session.h"
 #include "core/Error.h"
 #include "platform/ui/qt/QtMailUi.h"
@@ -31,20 +32,13 @@ protected:
     // Runs the dialog; once it is the active window, action gets it.
     void run(const std::function<void(ui::SendDialog*)>& action)
     {
-        QTimer driver;
-        driver.setInterval(20);
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<ui::SendDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || !dialog->isActiveWindow())
-                return;
-            driver.stop();
+        test::ModalDriver driver([&](ui::SendDialog* dialog) {
             action(dialog);
             if (dialog->isVisible()) {
                 ADD_FAILURE() << "the dialog was left open";
                 dialog->reject();
             }
         });
-        driver.start();
         try {
             ui.editAndSend(draft, [&](Draft& d) { submitted.append(d); });
         } catch (const Error& e) {

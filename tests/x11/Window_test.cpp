@@ -1,6 +1,7 @@
 // The window as a person sees it on an X server with a window manager: the pixels the server
 // holds while a run keeps the thread busy, the places after the window manager resized it,
 // the pointer over the window and over the send dialog, and the close box during a run.
+#include "ModalDriver.h"
 #include "X11Session.h"
 #include "XCursor.h"
 #include "app/frmStart.h"
@@ -93,7 +94,7 @@ protected:
         end.window = window.get();
         pointer.setWindow(window.get());
         window->Starten();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), quelvor::test::WindowTimeoutMs));
     }
 
     QString windowId() const { return QString::number(window->winId()); }
@@ -193,12 +194,7 @@ TEST_F(WindowOnX, ResizedByTheWindowManager)
 
 QImage cursorAt(const QWidget* widget, QPoint at)
 {
-    const QPoint p = widget->mapToGlobal(at);
-    session().client(u"xdotool"_s,
-                     {u"mousemove"_s, QString::number(p.x()), QString::number(p.y())});
-    // The server changes the cursor once the move has reached it.
-    QTest::qWait(100);
-    return test::shownCursor(session().display());
+    return test::cursorAtScreenPoint(widget->mapToGlobal(at));
 }
 
 TEST_F(WindowOnX, WaitPointerOverTheWindowNotOverTheDialog)
@@ -213,13 +209,7 @@ TEST_F(WindowOnX, WaitPointerOverTheWindowNotOverTheDialog)
     const QImage arrow = cursorAt(window.get(), window->lstStatus->geometry().center());
 
     bool checked = false;
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<ui::SendDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || !dialog->isActiveWindow())
-            return;
-        driver.stop();
+    test::ModalDriver driver([&](ui::SendDialog* dialog) {
         // Beside the window, so that both can be pointed at.
         const QPoint beside = window->geometry().topRight() + QPoint(40, 0);
         dialog->move(beside);
@@ -235,7 +225,6 @@ TEST_F(WindowOnX, WaitPointerOverTheWindowNotOverTheDialog)
         EXPECT_TRUE(test::eventually([&] { return dialog->isActiveWindow(); }));
         session().key(u"alt+s"_s);
     });
-    driver.start();
     window->btnMailSend_Click();
     EXPECT_TRUE(checked);
     EXPECT_EQ(outbox().size(), 1);
@@ -246,9 +235,23 @@ TEST_F(WindowOnX, CloseBoxDuringARunEndsAfterFertig)
 {
     dir.write(u"job.txt"_s, items(2));
     open();
+    // Sees the close request arrive, and lets it on to the window.
+    struct CloseSeen : QObject
+    {
+        bool seen = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            seen = seen || event->type() == QEvent::Close;
+            return QObject::eventFilter(watched, event);
+        }
+    } close;
+    window->installEventFilter(&close);
     pause.probe = [&](int n) {
-        if (n == 1)
-            session().key(u"alt+F4"_s); // openbox: close the active window
+        if (n != 1)
+            return;
+        session().key(u"alt+F4"_s); // openbox: close the active window
+        // The request reaches the program during the run, however busy the machine.
+        EXPECT_TRUE(test::eventually([&] { return close.seen; }));
     };
     window->btnMailSend_Click();
     EXPECT_EQ(outbox().size(), 2);

@@ -1,10 +1,14 @@
 // The cursor as the X server shows it, and a check that it tells the shapes apart.
 #include "X11Session.h"
 #include "XCursor.h"
+#include "support/Eventually.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // Xlib last: its macros (None, Status, Bool) would clash with the names above.
@@ -36,6 +40,44 @@ QImage shownCursor(const QString& display)
     return image;
 }
 
+QImage cursorAtScreenPoint(QPoint point, int timeoutMs)
+{
+    // The server keeps the pointer on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    point = QPoint(std::clamp(point.x(), screen.left(), screen.right()),
+                   std::clamp(point.y(), screen.top(), screen.bottom()));
+    const QString x = QString::number(point.x());
+    const QString y = QString::number(point.y());
+    session().client(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), x, y});
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (clock.elapsed() > timeoutMs)
+            return {};
+        const QString where =
+            session().client(QStringLiteral("xdotool"),
+                             {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+        if (where.contains(QStringLiteral("X=") + x + u'\n') &&
+            where.contains(QStringLiteral("Y=") + y + u'\n'))
+            break;
+        QTest::qWait(20);
+    }
+    // The pointer is there; Qt then sets the cursor of the widget below it as it handles the
+    // pointer's entry. The picture once it repeats, or after a second the last one: an
+    // animated cursor never repeats.
+    QImage last = shownCursor(session().display());
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000) {
+        QTest::qWait(30);
+        const QImage now = shownCursor(session().display());
+        if (!now.isNull() && now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 } // namespace quelvor::test
 
 namespace {
@@ -45,11 +87,7 @@ using quelvor::test::shownCursor;
 
 QImage cursorOver(const QWidget& w)
 {
-    const QPoint c = w.mapToGlobal(w.rect().center());
-    session().client(QStringLiteral("xdotool"),
-                     {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y())});
-    QTest::qWait(100);
-    return shownCursor(session().display());
+    return quelvor::test::cursorAtScreenPoint(w.mapToGlobal(w.rect().center()));
 }
 
 TEST(XCursor, TellsTheWaitPointerFromTheArrow)
@@ -61,8 +99,8 @@ TEST(XCursor, TellsTheWaitPointerFromTheArrow)
     wait.setCursor(Qt::WaitCursor);
     arrow.show();
     wait.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&arrow));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&arrow, quelvor::test::WindowTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait, quelvor::test::WindowTimeoutMs));
 
     const QImage overArrow = cursorOver(arrow);
     const QImage overWait = cursorOver(wait);

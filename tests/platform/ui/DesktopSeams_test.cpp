@@ -1,6 +1,7 @@
 #include "DialogDriver.h"
 #include "platform/ui/qt/DesktopSeams.h"
 #include "platform/ui/qt/QtListBox.h"
+#include "support/Eventually.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
@@ -183,7 +184,7 @@ protected:
         window.resize(599, 326);
         list->setGeometry(8, 8, 585, 264);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, quelvor::test::WindowTimeoutMs));
     }
     bool shown(int row) const
     {

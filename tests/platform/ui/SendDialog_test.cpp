@@ -6,6 +6,7 @@
 #include "platform/ui/qt/RecipientChoiceDialog.h"
 #include "platform/ui/qt/SendDialog.h"
 #include "support/Cases.h"
+#include "support/Eventually.h"
 #include "support/Fakes.h"
 
 #include <QLabel>
@@ -189,7 +190,7 @@ TEST_F(SendDialogTest, EditedTextAndReturnInAFieldSends)
 TEST_F(SendDialogTest, AccessKeysReachTheFields)
 {
     auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, quelvor::test::WindowTimeoutMs));
         const std::pair<Qt::Key, const char16_t*> keys[] = {{Qt::Key_B, u"subjectEdit"},
                                                             {Qt::Key_C, u"ccEdit"},
                                                             {Qt::Key_T, u"bodyEdit"},
@@ -407,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, SendDialogRefusal, testing::ValuesIn(refusalC
 TEST_F(SendDialogTest, TabLeavesTheTextBothWays)
 {
     auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, quelvor::test::WindowTimeoutMs));
         auto* body = child<QPlainTextEdit>(dialog, u"bodyEdit"_s);
         body->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(body, Qt::Key_Tab);
@@ -439,7 +440,7 @@ TEST_P(SendDialogKeys, SendsFromTheField)
 {
     const SendKeyCase& c = GetParam();
     auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, quelvor::test::WindowTimeoutMs));
         QWidget* field = child<QWidget>(dialog, QString::fromUtf16(c.field));
         field->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(field, c.key, c.modifiers);
