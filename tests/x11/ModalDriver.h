@@ -1,11 +1,10 @@
 #pragma once
 
 // Drives the send dialog that a call opens modally: once it shows and has the keyboard, the
-// action gets it. A dialog the window manager does not activate by itself (a busy machine)
-// is asked to be, and then clicked into as a person would; one that never is gets rejected
-// after the deadline with a failure, so no test can hang in exec().
+// action gets it. One that never is gets rejected after the deadline with a failure, so no
+// test can hang in exec().
 
-#include "X11Session.h"
+#include "Activation.h"
 #include "platform/ui/qt/SendDialog.h"
 
 #include <QApplication>
@@ -13,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace quelvor::test {
 
@@ -48,18 +48,10 @@ private:
                 dialog->reject();
             return;
         }
-        if (shown && m_clock.elapsed() - m_lastAsked > 500) {
-            m_lastAsked = m_clock.elapsed();
-            if (++m_asked % 2 == 0) {
-                // The window manager gives the focus to a window that is clicked.
-                const QPoint p = dialog->mapToGlobal(QPoint(dialog->width() / 2, 4));
-                session().client(QStringLiteral("xdotool"),
-                                 {QStringLiteral("mousemove"), QString::number(p.x()),
-                                  QString::number(p.y()), QStringLiteral("click"),
-                                  QStringLiteral("1")});
-            } else {
-                dialog->activateWindow();
-            }
+        if (shown) {
+            if (!m_activation || m_activation->window() != dialog)
+                m_activation = std::make_unique<Activation>(dialog);
+            m_activation->nudge();
         }
     }
 
@@ -67,8 +59,7 @@ private:
     int m_deadlineMs;
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_lastAsked = 0;
-    int m_asked = 0;
+    std::unique_ptr<Activation> m_activation;
     bool m_acted = false;
 };
 

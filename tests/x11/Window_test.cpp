@@ -1,6 +1,7 @@
 // The window as a person sees it on an X server with a window manager: the pixels the server
 // holds while a run keeps the thread busy, the places after the window manager resized it,
 // the pointer over the window and over the send dialog, and the close box during a run.
+#include "Activation.h"
 #include "ModalDriver.h"
 #include "X11Session.h"
 #include "XCursor.h"
@@ -94,7 +95,7 @@ protected:
         end.window = window.get();
         pointer.setWindow(window.get());
         window->Starten();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), quelvor::test::WindowTimeoutMs));
+        ASSERT_TRUE(test::becomesActive(window.get()));
     }
 
     QString windowId() const { return QString::number(window->winId()); }
