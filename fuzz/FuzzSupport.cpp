@@ -147,28 +147,6 @@ QString asGMimeReads(const QString& address)
     return read;
 }
 
-QByteArray unfoldedHeader(const QByteArray& message, const QByteArray& name)
-{
-    const qsizetype end = message.indexOf("\r\n\r\n");
-    QByteArray value;
-    bool inside = false;
-    for (QByteArray line : message.left(end < 0 ? message.size() : end).split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.startsWith(' ') || line.startsWith('\t')) {
-            if (inside)
-                value += line;
-            continue;
-        }
-        if (inside)
-            break;
-        inside = line.startsWith(name + ':');
-        if (inside)
-            value = line.mid(name.size() + 1);
-    }
-    return value;
-}
-
 QString flattened(const QString& text)
 {
     QString out;

@@ -5,6 +5,7 @@
 // parser (not the code that wrote them).
 
 #include "platform/mailsystem/MailTypes.h"
+#include "support/MessageHeaders.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -47,8 +48,7 @@ ReadBack readBack(const QByteArray& message);
 // readBack gives.
 QString asGMimeReads(const QString& address);
 
-// The header's value with its folding undone, as the bytes stand; empty when absent.
-QByteArray unfoldedHeader(const QByteArray& message, const QByteArray& name);
+using test::unfoldedHeader;
 
 // The text as a header shows it: line break runs as one blank, other control and bidi
 // characters as one blank each. What a reader must get back for a subject or name.

@@ -4,14 +4,13 @@
 // or sent; a subject or name that looks like an encoded word reaches the reader as the
 // characters of the job file.
 #include "support/Cases.h"
+#include "support/MessageHeaders.h"
 #include "support/ProgramRun.h"
 #include "support/SmtpServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -47,43 +46,6 @@ struct Outcome
     QList<Delivered> messages;
     bool anythingWritten = false; // a file in tmp/ or new/, a sendmail call, MAIL or RCPT
 };
-
-// What Python's email package reads from one message (tests/support/parse_message.py).
-QJsonObject parsed(const QByteArray& message)
-{
-    QProcess python;
-    python.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_SUPPORT_DIR "/parse_message.py")});
-    python.write(message);
-    python.closeWriteChannel();
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        ADD_FAILURE() << python.readAllStandardError().constData();
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
-
-// The header's value with its folding undone, as the bytes stand.
-QByteArray unfoldedHeader(const QByteArray& message, QLatin1StringView header)
-{
-    const QByteArray name(header.data(), header.size());
-    QByteArray value;
-    bool inside = false;
-    for (QByteArray line : message.left(message.indexOf("\r\n\r\n")).split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.startsWith(' ') || line.startsWith('\t')) {
-            if (inside)
-                value += line;
-            continue;
-        }
-        if (inside)
-            break;
-        inside = line.startsWith(name + ':');
-        if (inside)
-            value = line.mid(name.size() + 1);
-    }
-    return value;
-}
 
 class HostileAddress : public ::testing::Test
 {
@@ -227,7 +189,7 @@ TEST_P(PassesEverywhere, WithTheEnvelopeAddressInTheHeader)
         const Outcome o = run(via, "#AN#" + c.entry + "\r\n" + Item);
         EXPECT_EQ(o.result.exitCode, 0) << o.result.errors.toStdString();
         ASSERT_EQ(o.messages.size(), 1);
-        EXPECT_EQ(unfoldedHeader(o.messages[0].data, "To"_L1), c.toHeader);
+        EXPECT_EQ(unfoldedHeader(o.messages[0].data, "To"), c.toHeader);
         if (via != Via::Outbox) {
             EXPECT_EQ(o.messages[0].recipients, QStringList{c.envelope});
         }
@@ -258,7 +220,7 @@ TEST_F(HostileAddress, EncodedWordsReachTheReaderAsTheCharactersOfTheJobFile)
         if (via != Via::Outbox) {
             EXPECT_EQ(o.messages[0].recipients, QStringList{u"a@example.org"_s});
         }
-        const QJsonObject mail = parsed(o.messages[0].data);
+        const QJsonObject mail = readByPython(o.messages[0].data);
         EXPECT_EQ(mail[u"subject"_s].toString(), subject);
         const QJsonArray to = mail[u"to"_s].toArray();
         ASSERT_EQ(to.size(), 1);
@@ -293,7 +255,7 @@ TEST_F(HostileAddress, EightBitHeadersOnlyToAServerThatOffersSmtpUtf8)
     // The domain goes out as its A-label, in the envelope and in the header alike.
     EXPECT_EQ(taken.messages[0].recipients, QStringList{u"jürgen@xn--mller-kva.example"_s});
     EXPECT_TRUE(taken.messages[0].mailOptions.contains(u"SMTPUTF8"_s));
-    EXPECT_EQ(unfoldedHeader(taken.messages[0].data, "To"_L1),
+    EXPECT_EQ(unfoldedHeader(taken.messages[0].data, "To"),
               " =?UTF-8?b?SsO8cmdlbg==?= <j\xC3\xBCrgen@xn--mller-kva.example>");
 
     // Only the domain international: its A-label is ASCII, so no SMTPUTF8 is needed.
@@ -302,7 +264,7 @@ TEST_F(HostileAddress, EightBitHeadersOnlyToAServerThatOffersSmtpUtf8)
     ASSERT_EQ(domain.messages.size(), 1);
     EXPECT_EQ(domain.messages[0].recipients, QStringList{u"b@xn--mller-kva.example"_s});
     EXPECT_FALSE(domain.messages[0].mailOptions.contains(u"SMTPUTF8"_s));
-    EXPECT_EQ(unfoldedHeader(domain.messages[0].data, "To"_L1), " b@xn--mller-kva.example");
+    EXPECT_EQ(unfoldedHeader(domain.messages[0].data, "To"), " b@xn--mller-kva.example");
 
     // Names and subject in UTF-8 but every address in ASCII: 7-bit headers, sent anyway.
     const Outcome ascii = run(Via::Smtp,

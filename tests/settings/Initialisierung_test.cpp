@@ -2,6 +2,7 @@
 #include "support/Cases.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
+#include "support/Utf16.h"
 
 #include <QFile>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 using namespace quelvor;
 using namespace Qt::StringLiterals;
+using quelvor::test::utf16;
 
 namespace {
 
@@ -69,17 +71,6 @@ TEST_F(InitialisierungTest, ValueIsCutAtItsFirstNul)
     EXPECT_EQ(e.sInputDat, u"ab"_s);
     EXPECT_EQ(e.sMailUser, QString());
     EXPECT_TRUE(e.sMailPasswort.isEmpty());
-}
-
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-    for (const QChar c : text) {
-        const char high = char(c.unicode() >> 8);
-        const char low = char(c.unicode() & 0xFF);
-        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
-    }
-    return bytes;
 }
 
 TEST_F(InitialisierungTest, Utf16FileOfAWindowsEditorIsRead)

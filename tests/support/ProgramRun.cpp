@@ -174,14 +174,7 @@ QList<ParsedMail> parseMails(const QList<QByteArray>& messages)
 {
     QList<ParsedMail> mails;
     for (const QByteArray& raw : messages) {
-        QProcess p;
-        p.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_SUPPORT_DIR "/parse_message.py")});
-        p.write(raw);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            throw std::runtime_error("mail parser failed: " +
-                                     p.readAllStandardError().toStdString());
-        const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        const QJsonObject o = readByPython(raw);
         ParsedMail m;
         m.subject = o[u"subject"_s].toString();
         for (const auto& v : o[u"to"_s].toArray())
@@ -195,6 +188,21 @@ QList<ParsedMail> parseMails(const QList<QByteArray>& messages)
         mails.append(m);
     }
     return mails;
+}
+
+QJsonObject readByPython(const QByteArray& message)
+{
+    QProcess p;
+    p.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_SUPPORT_DIR "/parse_message.py")});
+    p.write(message);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("mail parser failed: " + p.readAllStandardError().toStdString());
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error("mail parser gave no JSON: " + error.errorString().toStdString());
+    return doc.object();
 }
 
 } // namespace quelvor::test

@@ -98,4 +98,8 @@ private:
 
 QList<ParsedMail> parseMails(const QList<QByteArray>& messages);
 
+// All that Python's email package reads from one message (support/parse_message.py);
+// throws when the parser fails or gives no JSON.
+QJsonObject readByPython(const QByteArray& message);
+
 } // namespace quelvor::test

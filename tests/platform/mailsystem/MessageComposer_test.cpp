@@ -3,11 +3,11 @@
 #include "platform/mailsystem/MessageComposer.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/MessageHeaders.h"
+#include "support/ProgramRun.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -21,27 +21,10 @@ using namespace Qt::StringLiterals;
 using quelvor::mapi::composeMessage;
 using quelvor::mapi::Mailbox;
 using quelvor::mapi::OutgoingMessage;
+using quelvor::test::readByPython;
+using quelvor::test::unfoldedHeader;
 
 namespace {
-
-// What Python's email package (independent of GMime) reads from the composed bytes.
-QJsonObject parseWithPython(const QByteArray& message)
-{
-    QProcess python;
-    python.start(u"/usr/bin/python3"_s, {QStringLiteral(TEST_SUPPORT_DIR "/parse_message.py")});
-    if (!python.waitForStarted(10000)) {
-        ADD_FAILURE() << "python3 did not start";
-        return {};
-    }
-    python.write(message);
-    python.closeWriteChannel();
-    python.waitForFinished(30000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(python.readAllStandardOutput(), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(error.errorString());
-    return doc.object();
-}
 
 // The decoded value of every header, as a reader shows it.
 QStringList decodedValues(const QJsonObject& parsed)
@@ -50,29 +33,6 @@ QStringList decodedValues(const QJsonObject& parsed)
     for (const QJsonValue pair : parsed[u"values"_s].toArray())
         values.append(pair[1].toString());
     return values;
-}
-
-// The header's value with its folding undone, as the bytes stand.
-QByteArray unfoldedHeader(const QByteArray& message, QLatin1StringView header)
-{
-    const QByteArray name(header.data(), header.size());
-    const QByteArray head = message.left(message.indexOf("\r\n\r\n") + 2);
-    QByteArray value;
-    bool inside = false;
-    for (const QByteArray& line : head.split('\n')) {
-        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
-        if (text.startsWith(' ') || text.startsWith('\t')) {
-            if (inside)
-                value += text;
-            continue;
-        }
-        if (inside)
-            break;
-        inside = text.startsWith(name + ':');
-        if (inside)
-            value = text.mid(name.size() + 1);
-    }
-    return value;
 }
 
 // The mailboxes of one address header as GMime's parser reads them, which drops the blanks
@@ -174,7 +134,7 @@ TEST(ComposeMessage, IndependentParserReadsBackWhatWasComposed)
     const QByteArray bytes = composeMessage(m);
     expectWireForm(bytes);
 
-    const QJsonObject parsed = parseWithPython(bytes);
+    const QJsonObject parsed = readByPython(bytes);
     EXPECT_EQ(strings(parsed[u"defects"_s]), QStringList());
     EXPECT_EQ(parsed[u"subject"_s].toString(), u"Grüße aus Köln"_s);
     EXPECT_EQ(parsed[u"body"_s].toString(),
@@ -201,7 +161,7 @@ TEST(ComposeMessage, CcWithNamesInUtf8AndCommas)
     m.cc = {{u"Meier, Hans"_s, u"hans@example.com"_s}, {u"Łukasz Żółć"_s, u"lz@example.net"_s}};
     const QByteArray bytes = composeMessage(m);
     expectWireForm(bytes);
-    const QJsonObject parsed = parseWithPython(bytes);
+    const QJsonObject parsed = readByPython(bytes);
     EXPECT_EQ(strings(parsed[u"defects"_s]), QStringList());
     EXPECT_EQ(mailboxes(parsed[u"to"_s]), m.to);
     EXPECT_EQ(mailboxes(parsed[u"cc"_s]), m.cc);
@@ -257,7 +217,7 @@ TEST_P(ComposeDate, LocalTimeWithItsOffset)
     m.date = GetParam().utc;
     const QByteArray bytes = composeMessage(m);
     EXPECT_TRUE(headerLines(bytes).contains(GetParam().header)) << bytes.constData();
-    const QJsonObject parsed = parseWithPython(bytes);
+    const QJsonObject parsed = readByPython(bytes);
     EXPECT_EQ(qint64(parsed[u"epoch"_s].toDouble()), GetParam().utc.toSecsSinceEpoch());
 }
 
@@ -278,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Zones, ComposeDate, testing::ValuesIn(dateCases),
 TEST(ComposeMessage, MessageIdIsUniqueAtTheSenderDomain)
 {
     const OutgoingMessage m = baseMessage();
-    const QString first = parseWithPython(composeMessage(m))[u"messageId"_s].toString();
-    const QString second = parseWithPython(composeMessage(m))[u"messageId"_s].toString();
+    const QString first = readByPython(composeMessage(m))[u"messageId"_s].toString();
+    const QString second = readByPython(composeMessage(m))[u"messageId"_s].toString();
     EXPECT_NE(first, second);
     EXPECT_TRUE(first.startsWith(u'<') && first.endsWith(u"@example.com>"_s)) << qPrintable(first);
 }
@@ -308,7 +268,7 @@ TEST_P(HeaderInjection, LineBreaksAreFoldedIntoTheHeader)
     m.from.name = c.toName;
     const QByteArray bytes = composeMessage(m);
     expectWireForm(bytes);
-    const QJsonObject parsed = parseWithPython(bytes);
+    const QJsonObject parsed = readByPython(bytes);
     EXPECT_EQ(strings(parsed[u"defects"_s]), QStringList());
     const QStringList headers = strings(parsed[u"headers"_s]);
     EXPECT_FALSE(headers.contains(u"Bcc"_s, Qt::CaseInsensitive)) << qPrintable(headers.join(u','));
@@ -376,7 +336,7 @@ TEST_P(BodyLineBreaks, EveryLineBreakGoesOutAsCrLf)
     m.body = c.body;
     const QByteArray bytes = composeMessage(m);
     expectWireForm(bytes);
-    const QJsonObject parsed = parseWithPython(bytes);
+    const QJsonObject parsed = readByPython(bytes);
     EXPECT_EQ(parsed[u"body"_s].toString(), c.expected);
     EXPECT_EQ(parsed[u"transferEncoding"_s].toString(), c.encoding);
     if (c.encoding == u"7bit"_s) {
@@ -423,7 +383,7 @@ TEST(ComposeMessage, LongHeadersAreFolded)
     expectWireForm(bytes);
     for (const QByteArray& line : headerLines(bytes))
         EXPECT_LE(line.size(), 78) << line.constData();
-    const QJsonObject parsed = parseWithPython(bytes);
+    const QJsonObject parsed = readByPython(bytes);
     EXPECT_EQ(parsed[u"subject"_s].toString(), m.subject);
     EXPECT_EQ(mailboxes(parsed[u"to"_s]), m.to);
 }
@@ -435,7 +395,7 @@ TEST(ComposeMessage, HugeWordsNeverMakeALineOver998)
     m.to = {{QString(1500, u'ä'), u"meier@example.com"_s}};
     const QByteArray bytes = composeMessage(m);
     expectWireForm(bytes);
-    EXPECT_EQ(parseWithPython(bytes)[u"subject"_s].toString(), m.subject);
+    EXPECT_EQ(readByPython(bytes)[u"subject"_s].toString(), m.subject);
 }
 
 TEST(ComposeMessage, InvalidAddressIsRefused)
@@ -468,7 +428,7 @@ TEST_P(HeaderInjection, NoDecodedValueHoldsAControlOrBidiCharacter)
     for (const QByteArray& line : headerLines(bytes))
         for (const char ch : line)
             EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << line.constData();
-    const QJsonObject parsed = parseWithPython(bytes);
+    const QJsonObject parsed = readByPython(bytes);
     const QStringList values = decodedValues(parsed);
     EXPECT_EQ(values.size(), strings(parsed[u"headers"_s]).size());
     for (const QString& value : values) {
@@ -505,16 +465,16 @@ TEST_P(ExactAddress, HeaderHoldsTheEnvelopeBytes)
     const QByteArray bytes = composeMessage(m);
     expectWireForm(bytes);
     const QByteArray address = c.address.toUtf8();
-    EXPECT_EQ(unfoldedHeader(bytes, "From"_L1), ' ' + address);
-    EXPECT_EQ(unfoldedHeader(bytes, "To"_L1),
+    EXPECT_EQ(unfoldedHeader(bytes, "From"), ' ' + address);
+    EXPECT_EQ(unfoldedHeader(bytes, "To"),
               " =?UTF-8?b?SsO8cmdlbiBNw7xsbGVy?= <" + address + ">, " + address);
-    EXPECT_EQ(unfoldedHeader(bytes, "Cc"_L1), " \"Meier, Hans\" <" + address + '>');
+    EXPECT_EQ(unfoldedHeader(bytes, "Cc"), " \"Meier, Hans\" <" + address + '>');
     bool eightBit = false;
     for (const QByteArray& line : headerLines(bytes))
         for (const char ch : line)
             eightBit = eightBit || static_cast<unsigned char>(ch) >= 0x80;
     EXPECT_EQ(eightBit, c.eightBit);
-    const QJsonObject utf8 = parseWithPython(bytes)[u"utf8"_s].toObject();
+    const QJsonObject utf8 = readByPython(bytes)[u"utf8"_s].toObject();
     EXPECT_EQ(mailboxes(utf8[u"to"_s]),
               (QList<Mailbox>{{u"Jürgen Müller"_s, c.address}, {QString(), c.address}}));
     EXPECT_EQ(mailboxes(utf8[u"cc"_s]), (QList<Mailbox>{{u"Meier, Hans"_s, c.address}}));
@@ -581,7 +541,7 @@ TEST(ComposeMessage, LongTextsThatLookEncodedFoldIntoShortLines)
     expectWireForm(bytes);
     for (const QByteArray& line : headerLines(bytes))
         EXPECT_LE(line.size(), 78) << line.constData();
-    EXPECT_EQ(parseWithPython(bytes)[u"subject"_s].toString(), m.subject);
+    EXPECT_EQ(readByPython(bytes)[u"subject"_s].toString(), m.subject);
     EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_TO), m.to);
 }
 
@@ -614,7 +574,7 @@ TEST(ComposeMessage, GMimeReadsBackLongNamesAndSubjectsExactly)
         EXPECT_LE(line.size(), 78) << line.constData();
     EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_TO), m.to);
     EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_CC), m.cc);
-    EXPECT_EQ(parseWithPython(bytes)[u"subject"_s].toString(), m.subject);
+    EXPECT_EQ(readByPython(bytes)[u"subject"_s].toString(), m.subject);
 }
 
 // Restores TZ after a test that changes it.

@@ -2,6 +2,7 @@
 #include "support/Cases.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/Utf16.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@ using quelvor::profile::readableFile;
 using quelvor::profile::readKeyNames;
 using quelvor::profile::readProfileString;
 using quelvor::test::TempDir;
+using quelvor::test::utf16;
 
 namespace {
 
@@ -113,17 +115,6 @@ TEST(ReadProfileStringFile, OddlyCasedFileIsRead)
 }
 
 // --- files saved as UTF-16 ----------------------------------------------------------------
-
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-    for (const QChar c : text) {
-        const char high = char(c.unicode() >> 8);
-        const char low = char(c.unicode() & 0xFF);
-        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
-    }
-    return bytes;
-}
 
 struct Utf16Case
 {
