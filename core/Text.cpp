@@ -1,5 +1,7 @@
 #include "core/Text.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace quelvor {
@@ -39,6 +41,17 @@ bool isControlOrBreak(QChar c)
 {
     const char16_t u = c.unicode();
     return u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029;
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 QString escapeControls(const QString& text, Escape keep)

@@ -21,6 +21,12 @@ QStringView trimSpacesAndTabs(QStringView text);
 // characters that can break a line or drive a terminal.
 bool isControlOrBreak(QChar c);
 
+// Whether every character is below U+0080.
+bool isAscii(QStringView text);
+
+// Bidi embeddings, overrides, isolates and marks: they reorder what a reader is shown.
+bool isBidiControl(char32_t c);
+
 enum class Escape
 {
     All,     // every control character, the tab too

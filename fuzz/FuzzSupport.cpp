@@ -45,12 +45,6 @@ QList<mapi::Mailbox> mailboxes(GMimeMessage* message, GMimeAddressType type)
     return boxes;
 }
 
-bool isBidiControl(char16_t u)
-{
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
-}
-
 } // namespace
 
 void broken(const char* what, const QString& detail)

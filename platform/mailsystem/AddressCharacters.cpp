@@ -18,13 +18,6 @@ QString codePointName(char32_t c)
     return u"U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
 }
 
-// Embeddings, overrides, isolates and the marks: they reorder what a reader shows.
-bool isBidiControl(char32_t c)
-{
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 bool isMark(char32_t c)
 {
     const QChar::Category k = QChar::category(c);
@@ -89,9 +82,8 @@ std::optional<QString> normalisationProblem(QStringView text)
 std::optional<QString> literalProblem(QStringView literal)
 {
     const QStringView inner = literal.sliced(1, literal.size() - 2);
-    for (const QChar c : inner)
-        if (c.unicode() >= 0x80)
-            return u"Adressliteral mit Zeichen außerhalb von ASCII"_s;
+    if (!isAscii(inner))
+        return u"Adressliteral mit Zeichen außerhalb von ASCII"_s;
     QByteArray bytes = inner.toLatin1();
     int family = AF_INET;
     if (bytes.size() > 5 && bytes.first(5).compare("IPv6:", Qt::CaseInsensitive) == 0) {
@@ -106,10 +98,7 @@ std::optional<QString> literalProblem(QStringView literal)
 
 bool isPlainAsciiLabel(QStringView label)
 {
-    for (const QChar c : label)
-        if (c.unicode() >= 0x80)
-            return false;
-    return !label.startsWith(u"xn--"_s, Qt::CaseInsensitive);
+    return isAscii(label) && !label.startsWith(u"xn--"_s, Qt::CaseInsensitive);
 }
 
 // The label as a reader decodes it; empty when libidn2 cannot.
@@ -151,10 +140,7 @@ std::optional<QString> localPartProblem(QStringView local)
 {
     if (auto problem = encodedWordProblem(local))
         return problem;
-    bool ascii = true;
-    for (const QChar c : local)
-        ascii = ascii && c.unicode() < 0x80;
-    if (ascii)
+    if (isAscii(local))
         return std::nullopt;
     auto problem =
         forEachCodePoint(local, [](char32_t c, bool atomStart) -> std::optional<QString> {

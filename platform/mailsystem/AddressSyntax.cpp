@@ -134,10 +134,7 @@ bool isValidAddrSpec(const QString& address)
 
 bool needsSmtpUtf8(const QString& address)
 {
-    for (const QChar c : address)
-        if (c.unicode() >= 0x80)
-            return true;
-    return false;
+    return !isAscii(address);
 }
 
 std::optional<Mailbox> parseMailbox(const QString& entry)

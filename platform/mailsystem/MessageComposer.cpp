@@ -72,14 +72,6 @@ private:
     GMimeFormatOptions* m_options;
 };
 
-// Bidi embeddings, overrides, isolates and marks: a header value of ours decodes to none.
-bool isBidiControl(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
-}
-
 // Header text on one line: every run of CR and LF becomes one blank, other control and bidi
 // characters a blank each, so nothing in a value can end the header or reorder it.
 QString headerText(const QString& text)
@@ -92,7 +84,7 @@ QString headerText(const QString& text)
         if (isBreak) {
             if (!inBreak)
                 out += u' ';
-        } else if ((c != u'\t' && isControlOrBreak(c)) || isBidiControl(c)) {
+        } else if ((c != u'\t' && isControlOrBreak(c)) || isBidiControl(c.unicode())) {
             out += u' ';
         } else {
             out += c;
