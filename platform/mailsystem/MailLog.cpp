@@ -1,6 +1,7 @@
 #include "platform/mailsystem/MailLog.h"
 
 #include "core/Text.h"
+#include "platform/system/FileWrites.h"
 #include "platform/system/SystemReason.h"
 
 #include <QFile>
@@ -98,19 +99,9 @@ void MailLog::write(const LogEntry& entry)
     }
     const QByteArray line = (logTime(m_clock.now()) + u' ' + logLine(entry) + u'\n').toUtf8();
     // One write, so a line of another run never lands inside this one.
-    const char* data = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw mailError(err::MapiFailure,
-                            u"Protokoll "_s + m_path + u": "_s + os::reasonText(errno));
-        }
-        data += n;
-        left -= n;
-    }
+    if (!os::writeAll(m_fd, line))
+        throw mailError(err::MapiFailure,
+                        u"Protokoll "_s + m_path + u": "_s + os::reasonText(errno));
 }
 
 } // namespace quelvor::mapi

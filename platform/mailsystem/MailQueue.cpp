@@ -1,5 +1,7 @@
 #include "platform/mailsystem/MailQueue.h"
 
+#include "platform/system/FileWrites.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -202,7 +204,7 @@ void MailQueue::delivered(const Claim& claim) const
     const QByteArray path = pathOf(m_maildir.folder(), "/new/", claim.name());
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         m_maildir.fail(errno);
-    if (!syncFolder(QFile::encodeName(m_maildir.folder()) + "/new"))
+    if (!os::syncFolder(QFile::encodeName(m_maildir.folder()) + "/new"))
         m_maildir.fail(errno);
 }
 
@@ -211,12 +213,10 @@ QString MailQueue::refused(const Claim& claim) const
     QString target = claim.name() + u":2,F"_s;
     const QByteArray from = pathOf(m_maildir.folder(), "/new/", claim.name());
     const QByteArray to = pathOf(m_maildir.folder(), "/cur/", target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0 &&
-        (!(errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) ||
-         ::rename(from.constData(), to.constData()) != 0))
+    if (!os::moveWithoutReplacing(from, to))
         m_maildir.fail(errno);
     const QByteArray base = QFile::encodeName(m_maildir.folder());
-    if (!syncFolder(base + "/cur") || !syncFolder(base + "/new"))
+    if (!os::syncFolder(base + "/cur") || !os::syncFolder(base + "/new"))
         m_maildir.fail(errno);
     return target;
 }

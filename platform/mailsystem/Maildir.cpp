@@ -1,6 +1,7 @@
 #include "platform/mailsystem/Maildir.h"
 
 #include "core/Error.h"
+#include "platform/system/FileWrites.h"
 #include "platform/system/SystemReason.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QSysInfo>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,33 +68,6 @@ void requireWritableFolder(const QByteArray& path)
 {
     requireFolder(path);
     if (::access(path.constData(), W_OK | X_OK) != 0)
-        raise();
-}
-
-void writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            raise();
-        }
-        data += n;
-        left -= n;
-    }
-}
-
-// Never replaces a file already there, where the file system allows saying so.
-void moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        raise();
-    if (::rename(from.constData(), to.constData()) != 0)
         raise();
 }
 
@@ -162,20 +135,6 @@ QByteArray withCrLfLineEnds(const QByteArray& message)
     return wire;
 }
 
-bool syncFolder(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    return ::close(fd) == 0;
-}
-
 Maildir::Maildir(QString folder, QString label)
     : m_folder(std::move(folder)), m_label(std::move(label))
 {
@@ -219,17 +178,19 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
         if (fd < 0)
             raise();
         inTmp = true;
-        writeAll(fd, withLfLineEnds(message));
+        if (!os::writeAll(fd, withLfLineEnds(message)))
+            raise();
         if (::fsync(fd) != 0)
             raise();
         const int closing = fd;
         fd = -1;
         if (::close(closing) != 0)
             raise();
-        moveWithoutReplacing(tmpPath, targetPath);
+        if (!os::moveWithoutReplacing(tmpPath, targetPath))
+            raise();
         inTmp = false;
         inTarget = true;
-        if (!syncFolder(targetFolder))
+        if (!os::syncFolder(targetFolder))
             raise();
     } catch (const OsFailure& f) {
         if (fd >= 0)

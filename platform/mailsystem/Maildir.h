@@ -19,7 +19,6 @@ public:
     Maildir(QString folder, QString label);
 
     const QString& folder() const { return m_folder; }
-    const QString& label() const { return m_label; }
 
     // Creates the folder with tmp/, new/ and cur/ (mode 0700) where missing and checks that
     // tmp/, new/ and cur/ are writable folders. Removes what a killed writer left in tmp/:
@@ -46,13 +45,10 @@ private:
 // time.pid_counter_random.host, as Maildir asks: never the same twice on this machine.
 QByteArray uniqueMaildirName(const QDateTime& now);
 
-// CR LF as LF: the local line end of a Maildir file.
+// CR LF as LF: the local line end, of a Maildir file and of what sendmail reads.
 QByteArray withLfLineEnds(const QByteArray& message);
 // Every line end (CR LF, a lone LF, a lone CR) as CR LF: the form of the wire and of the
 // composer.
 QByteArray withCrLfLineEnds(const QByteArray& message);
-
-// fsync of a folder, so a rename into it survives a crash; errno set and false on failure.
-bool syncFolder(const QByteArray& path);
 
 } // namespace quelvor::mapi
