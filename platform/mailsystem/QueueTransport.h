@@ -45,10 +45,6 @@ public:
     // Delivers the queue once more and closes the peer.
     void close() override;
 
-    // Whether delivery goes on in this session: the peer was reached and nothing temporary
-    // failed since.
-    bool delivering() const { return m_delivering; }
-
 private:
     void deliver();
     void log(const MailQueue::Claim& claim, const QString& result, bool failed);

@@ -196,26 +196,23 @@ QString unescape(QStringView value, Version version)
     return out;
 }
 
-// The value unescaped and trimmed, put in place of what out held (its memory reused).
-void assignUnescapedTrimmed(QStringView value, Version version, QString& out)
+// The value unescaped and trimmed, appended to out; returns its length.
+qsizetype appendUnescapedTrimmed(QStringView value, Version version, QString& out)
 {
-    out.resize(0);
+    const qsizetype before = out.size();
     // Most values hold no escape.
     if (!value.contains(u'\\'))
         out.append(value.trimmed());
     else
         out.append(unescape(value, version).trimmed());
+    return out.size() - before;
 }
 
-// The same appended to out; returns its length.
-qsizetype appendUnescapedTrimmed(QStringView value, Version version, QString& out)
+// The same in place of what out held (its memory reused).
+void assignUnescapedTrimmed(QStringView value, Version version, QString& out)
 {
-    const qsizetype before = out.size();
-    if (!value.contains(u'\\'))
-        out.append(value.trimmed());
-    else
-        out.append(unescape(value, version).trimmed());
-    return out.size() - before;
+    out.resize(0);
+    appendUnescapedTrimmed(value, version, out);
 }
 
 template <typename Each> void forEachLine(QByteArrayView card, Each each)

@@ -83,7 +83,6 @@ InputFile::InputFile(const QString& path) : m_path(path)
         close();
         throw fileError(err::PathFileAccess, path, kindOf(st.st_mode));
     }
-    m_sizeAtOpen = qint64(st.st_size);
     m_atOpen = st;
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
 }

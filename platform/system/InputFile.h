@@ -25,9 +25,8 @@ public:
     void close();
 
     const QString& path() const { return m_path; }
-    int descriptor() const { return m_fd; }
     // The size when the file was opened.
-    qint64 sizeAtOpen() const { return m_sizeAtOpen; }
+    qint64 sizeAtOpen() const { return qint64(m_atOpen.st_size); }
 
     // Raises 75 when the file is no longer what was opened: another size, modification or
     // change time, removed, or its path now names another file. What was read before may
@@ -37,7 +36,6 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
-    qint64 m_sizeAtOpen = 0;
     struct stat m_atOpen
     {
     };
