@@ -78,9 +78,11 @@ void BM_QuelvorOneSession(benchmark::State& state)
             ? Login{QString::fromStdString(env("QUELVOR_BENCH_SMTP_USER")),
                     quelvor::Secret(QString::fromStdString(env("QUELVOR_BENCH_SMTP_PASSWORD")))}
             : Login{u"?"_s, {}};
-    SmtpTransport smtp(QString::fromStdString(urlOf(kind)), std::move(login),
-                       kind == Tls ? QString::fromStdString(env("QUELVOR_BENCH_SMTP_TLS_CA"))
-                                   : QString());
+    quelvor::mapi::SmtpOptions options;
+    options.server = QString::fromStdString(urlOf(kind));
+    if (kind == Tls)
+        options.caBundle = QString::fromStdString(env("QUELVOR_BENCH_SMTP_TLS_CA"));
+    SmtpTransport smtp(std::move(options), std::move(login));
     try {
         smtp.open();
         const Envelope to = envelope();

@@ -167,15 +167,6 @@ pid_t spawnShell(const QByteArray& commandLine, int output, const QByteArray& fo
     return error == 0 ? pid : -1;
 }
 
-QString limitText(std::chrono::milliseconds limit)
-{
-    if (limit.count() == 1000)
-        return u"1 Sekunde"_s;
-    if (limit.count() % 1000 == 0)
-        return QString::number(limit.count() / 1000) + u" Sekunden"_s;
-    return QString::number(limit.count()) + u" Millisekunden"_s;
-}
-
 QString endText(int status)
 {
     if (WIFEXITED(status))
@@ -258,7 +249,7 @@ CommandResult runForFirstLine(const QString& commandLine, const QString& working
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return failed(u"endet nicht innerhalb von "_s + limitText(limit));
+        return failed(u"endet nicht innerhalb von "_s + durationText(limit));
     }
     // What it wrote just before it ended; a child that keeps the pipe open is not waited for.
     if (outputOpen)

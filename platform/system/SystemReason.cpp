@@ -102,4 +102,13 @@ QString reasonText(int error)
     }
 }
 
+QString durationText(std::chrono::milliseconds limit)
+{
+    if (limit.count() == 1000)
+        return u"1 Sekunde"_s;
+    if (limit.count() % 1000 == 0)
+        return QString::number(limit.count() / 1000) + u" Sekunden"_s;
+    return QString::number(limit.count()) + u" Millisekunden"_s;
+}
+
 } // namespace quelvor::os

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 namespace quelvor::os {
 
 // The operating system's reason for a failure (an errno value), in German like the rest of
 // the program's texts.
 QString reasonText(int error);
+
+// A time limit as the texts name it: "1 Sekunde", "60 Sekunden", "250 Millisekunden".
+QString durationText(std::chrono::milliseconds limit);
 
 } // namespace quelvor::os

@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 #include "platform/mailsystem/AddressSyntax.h"
+#include "platform/mailsystem/Maildir.h"
+#include "platform/system/SystemReason.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -62,16 +64,14 @@ QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& me
                                               process.errorString());
 
     // sendmail reads a message in the local line ends: LF, not the CR LF of SMTP.
-    QByteArray local = message;
-    local.replace("\r\n", "\n");
+    const QByteArray local = withLfLineEnds(message);
     const int limitMs = m_timeoutSeconds * 1000;
     auto timedOut = [&](const QString& what) {
         process.kill();
         process.waitForFinished();
         return mailError(err::MapiNetworkFailure,
                          u"Sendmail-Programm "_s + m_program + u' ' + what + u" (Zeitlimit "_s +
-                             QString::number(m_timeoutSeconds) +
-                             (m_timeoutSeconds == 1 ? u" Sekunde)"_s : u" Sekunden)"_s))
+                             os::durationText(std::chrono::seconds(m_timeoutSeconds)) + u')')
             .setTemporary();
     };
     process.write(local);

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "platform/mailsystem/AddressSyntax.h"
 #include "platform/system/Command.h"
+#include "platform/system/SystemReason.h"
 
 #include <QStringDecoder>
 #include <QUrl>
@@ -349,10 +350,6 @@ QString SmtpTransport::Connection::serverSays() const
 
 void SmtpTransport::Connection::prepare()
 {
-    if (!urlError.isEmpty())
-        throw mailError(err::MapiFailure, urlError);
-    if (curl)
-        return;
     initCurlOnce();
     curl = curl_easy_init();
     if (!curl)
@@ -622,8 +619,8 @@ Error SmtpTransport::Connection::loginFailure(const QString& where) const
 
 QString SmtpTransport::Connection::timeoutText() const
 {
-    const QString limit = u" (Zeitlimit "_s + QString::number(timeoutSeconds) +
-                          (timeoutSeconds == 1 ? u" Sekunde)"_s : u" Sekunden)"_s);
+    const QString limit =
+        u" (Zeitlimit "_s + os::durationText(std::chrono::seconds(timeoutSeconds)) + u')';
     if (!trace.greeted) {
         curl_off_t connected = 0;
         curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
@@ -716,25 +713,6 @@ int SmtpTransport::Connection::onPrerequest(void* self, char*, char*, int, int)
 
 SmtpTransport::SmtpTransport(SmtpOptions options, Login login)
     : m_connection(std::make_unique<Connection>(std::move(options), std::move(login)))
-{
-}
-
-namespace {
-
-SmtpOptions optionsFor(const QString& serverUrl, const QString& caBundle, const QString& ehloName)
-{
-    SmtpOptions options;
-    options.server = serverUrl;
-    options.caBundle = caBundle;
-    options.ehloName = ehloName;
-    return options;
-}
-
-} // namespace
-
-SmtpTransport::SmtpTransport(const QString& serverUrl, Login login, const QString& caBundle,
-                             const QString& ehloName)
-    : SmtpTransport(optionsFor(serverUrl, caBundle, ehloName), std::move(login))
 {
 }
 

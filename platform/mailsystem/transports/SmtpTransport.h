@@ -56,9 +56,6 @@ class SmtpTransport : public Transport
 {
 public:
     SmtpTransport(SmtpOptions options, Login login);
-    // The other options at their defaults.
-    SmtpTransport(const QString& serverUrl, Login login, const QString& caBundle,
-                  const QString& ehloName = {});
     ~SmtpTransport() override;
 
     SmtpTransport(const SmtpTransport&) = delete;

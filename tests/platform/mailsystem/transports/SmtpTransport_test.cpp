@@ -25,6 +25,16 @@ using quelvor::test::SmtpServer;
 
 namespace {
 
+// A server to talk to, the other options at their defaults.
+SmtpOptions serverAt(const QString& url, const QString& caBundle = {}, const QString& ehloName = {})
+{
+    SmtpOptions options;
+    options.server = url;
+    options.caBundle = caBundle;
+    options.ehloName = ehloName;
+    return options;
+}
+
 const QString Password = u"Geheim-7f3a!"_s;
 
 QByteArray message(const QByteArray& subject, const QByteArray& body = "Hallo.\r\n")
@@ -60,8 +70,9 @@ protected:
     SmtpTransport transport(const QString& user = u"max"_s, const QString& password = Password,
                             bool trust = true)
     {
-        return SmtpTransport(server->url(), Login{user, quelvor::Secret(password)},
-                             trust ? server->caBundle() : QString(), u"client.test"_s);
+        return SmtpTransport(
+            serverAt(server->url(), trust ? server->caBundle() : QString(), u"client.test"_s),
+            Login{user, quelvor::Secret(password)});
     }
     std::unique_ptr<SmtpServer> server;
 };
@@ -117,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Smtp, LoginMechanism, ::testing::Values(u"PLAIN"_s, u"L
 TEST_F(Started, EveryRecipientOfTheEnvelopeGetsRcptTo)
 {
     start({});
-    SmtpTransport smtp(server->url(), Login{u"?"_s, {}}, {});
+    SmtpTransport smtp(serverAt(server->url()), Login{u"?"_s, {}});
     smtp.open();
     smtp.submit(envelope({u"anna@example.net"_s, u"bert@example.com"_s, u"cora@example.org"_s}),
                 message("drei Empfänger"));
@@ -227,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Started, WithoutLoginAPlainServerIsUsedPlain)
 {
     start({});
-    SmtpTransport smtp(server->url(), Login{u"?"_s, quelvor::Secret(u"unused"_s)}, {});
+    SmtpTransport smtp(serverAt(server->url()), Login{u"?"_s, quelvor::Secret(u"unused"_s)});
     smtp.open();
     smtp.submit(envelope(), message("ohne Anmeldung"));
     const auto sessions = server->sessions();
@@ -242,7 +253,7 @@ TEST_F(Started, WithoutLoginStartTlsIsUsedWhenOffered)
     SmtpServer::Options options;
     options.tls = SmtpServer::Tls::StartTls;
     start(options);
-    SmtpTransport smtp(server->url(), Login{{}, {}}, server->caBundle());
+    SmtpTransport smtp(serverAt(server->url(), server->caBundle()), Login{{}, {}});
     smtp.open();
     smtp.submit(envelope(), message("TLS ohne Anmeldung"));
     const auto got = server->messages();
@@ -302,7 +313,7 @@ class MessageBytes : public Started, public ::testing::WithParamInterface<BodyCa
 TEST_P(MessageBytes, ArriveUnchangedThroughDotStuffing)
 {
     start({});
-    SmtpTransport smtp(server->url(), Login{u"?"_s, {}}, {});
+    SmtpTransport smtp(serverAt(server->url()), Login{u"?"_s, {}});
     smtp.open();
     smtp.submit(envelope(), GetParam().sent);
     smtp.close();
@@ -384,7 +395,7 @@ TEST_F(Started, ConnectionLostAfterTheMessageIsANetworkFailureAndNotSentAgain)
 TEST_F(Started, ServerGoneBetweenMessagesIsANetworkFailure)
 {
     start({});
-    SmtpTransport smtp(server->url(), Login{u"?"_s, {}}, {});
+    SmtpTransport smtp(serverAt(server->url()), Login{u"?"_s, {}});
     smtp.open();
     smtp.submit(envelope(), message("eins"));
     server->stop();
@@ -398,7 +409,7 @@ TEST_F(Started, NoServerListeningIsANetworkFailureAtOpen)
     start({});
     const QString url = server->url();
     server->stop();
-    SmtpTransport smtp(url, Login{u"?"_s, {}}, {});
+    SmtpTransport smtp(serverAt(url), Login{u"?"_s, {}});
     const Error e = errorOf([&] { smtp.open(); });
     EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
@@ -444,7 +455,7 @@ class UnsafeAddress : public Started, public ::testing::WithParamInterface<Addre
 TEST_P(UnsafeAddress, Gives32025AndNothingOnTheWire)
 {
     start({});
-    SmtpTransport smtp(server->url(), Login{u"?"_s, {}}, {});
+    SmtpTransport smtp(serverAt(server->url()), Login{u"?"_s, {}});
     smtp.open();
     const Error e = errorOf([&] {
         smtp.submit(Envelope{GetParam().sender, GetParam().recipients}, message("x"));
@@ -494,7 +505,7 @@ TEST_P(InternationalAddress, UsesSmtpUtf8OnlyWhenNeeded)
     SmtpServer::Options options;
     options.smtpUtf8 = GetParam().serverOffersSmtpUtf8;
     start(options);
-    SmtpTransport smtp(server->url(), Login{u"?"_s, {}}, {});
+    SmtpTransport smtp(serverAt(server->url()), Login{u"?"_s, {}});
     smtp.open();
     if (!GetParam().serverOffersSmtpUtf8 && GetParam().expectSmtpUtf8) {
         const Error e =
@@ -535,7 +546,7 @@ class ServerSetting : public ::testing::TestWithParam<UrlCase>
 
 TEST_P(ServerSetting, ThatIsNoSmtpUrlFailsAtOpenWith32002)
 {
-    SmtpTransport smtp(GetParam().url, Login{u"max"_s, quelvor::Secret(Password)}, {});
+    SmtpTransport smtp(serverAt(GetParam().url), Login{u"max"_s, quelvor::Secret(Password)});
     const Error e = errorOf([&] { smtp.open(); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
@@ -561,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SmtpTransport, SubmitWithoutOpenIsRefused)
 {
-    SmtpTransport smtp(u"smtp://127.0.0.1:25"_s, Login{u"?"_s, {}}, {});
+    SmtpTransport smtp(serverAt(u"smtp://127.0.0.1:25"_s), Login{u"?"_s, {}});
     const Error e = errorOf([&] { smtp.submit(envelope(), message("x")); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
@@ -574,10 +585,7 @@ constexpr qint64 HangBoundMs = 60000;
 
 SmtpOptions limited(const QString& url, int seconds, const QString& caBundle = {})
 {
-    SmtpOptions options;
-    options.server = url;
-    options.caBundle = caBundle;
-    options.ehloName = u"client.test"_s;
+    SmtpOptions options = serverAt(url, caBundle, u"client.test"_s);
     options.timeoutSeconds = seconds;
     return options;
 }
@@ -826,7 +834,7 @@ TEST_F(Started, ALostConnectionIsTemporaryAndAnUntrustedCertificateIsFinal)
 
     const QString url = server->url();
     server->stop();
-    SmtpTransport nowhere(url, Login{u"?"_s, {}}, {});
+    SmtpTransport nowhere(serverAt(url), Login{u"?"_s, {}});
     const Error refused = errorOf([&] { nowhere.open(); });
     EXPECT_EQ(refused.number(), quelvor::err::MapiNetworkFailure);
     EXPECT_TRUE(refused.temporary());
