@@ -121,16 +121,15 @@ MailSystemSettings readMailSystemSettings(const QString& settingsPath, const QSt
     };
     s.settingsWritableByOthers = ::stat(QFile::encodeName(s.settingsPath).constData(), &st) == 0 &&
                                  (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    const QString section = QString::fromUtf16(Section);
+    const profile::ProfileSection section(QString::fromUtf16(Section), s.settingsPath);
     for (const Key& key : Keys) {
         // An empty value counts as missing: the default stays.
-        const QString value = profile::readProfileString(section, QString::fromUtf16(key.name),
-                                                         QString(), ValueSize, settingsPath);
+        const QString value = section.value(QString::fromUtf16(key.name), QString(), ValueSize);
         if (!value.isEmpty())
             apply(s, key, value, programFolder);
     }
     const QStringList known = knownMailSystemKeys();
-    for (const QString& name : profile::readKeyNames(section, settingsPath))
+    for (const QString& name : section.keyNames())
         if (!known.contains(name, Qt::CaseInsensitive))
             s.problems.append(u"Unbekannter Schlüssel \""_s + name +
                               u"\" im Abschnitt [Mailsystem]; bekannt sind: "_s +

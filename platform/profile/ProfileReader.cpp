@@ -157,45 +157,56 @@ QByteArray readContent(const QString& path)
 
 } // namespace
 
-QString readProfileString(const QString& section, const QString& key, const QString& defaultValue,
-                          qsizetype size, const QString& path)
+ProfileSection::ProfileSection(const QString& section, const QString& path)
 {
     QByteArray content;
-    std::optional<QString> value;
     try {
         content = readContent(path);
-        forEachKey(content, section, [&](QStringView name, QStringView v) {
-            if (!equalNames(name, key))
-                return false;
-            value = v.toString();
-            return true;
+        forEachKey(content, section, [&](QStringView name, QStringView value) {
+            m_entries.append({name.toString(), value.toString()});
+            return false;
         });
     } catch (const std::exception&) {
         // Reading the settings never fails: what cannot be read is missing.
-        value.reset();
+        for (Entry& e : m_entries)
+            wipe(e.value);
+        m_entries.clear();
     }
     wipe(content);
-    QString result = cut(value ? QStringView(*value) : QStringView(defaultValue), size);
-    if (value)
-        wipe(*value);
-    return result;
+}
+
+ProfileSection::~ProfileSection()
+{
+    for (Entry& e : m_entries)
+        wipe(e.value);
+}
+
+QString ProfileSection::value(const QString& key, const QString& defaultValue, qsizetype size) const
+{
+    for (const Entry& e : m_entries)
+        if (equalNames(e.name, key))
+            return cut(e.value, size);
+    return cut(defaultValue, size);
+}
+
+QStringList ProfileSection::keyNames() const
+{
+    QStringList names;
+    names.reserve(m_entries.size());
+    for (const Entry& e : m_entries)
+        names.append(e.name);
+    return names;
+}
+
+QString readProfileString(const QString& section, const QString& key, const QString& defaultValue,
+                          qsizetype size, const QString& path)
+{
+    return ProfileSection(section, path).value(key, defaultValue, size);
 }
 
 QStringList readKeyNames(const QString& section, const QString& path)
 {
-    QByteArray content;
-    QStringList names;
-    try {
-        content = readContent(path);
-        forEachKey(content, section, [&](QStringView name, QStringView) {
-            names.append(name.toString());
-            return false;
-        });
-    } catch (const std::exception&) {
-        names.clear();
-    }
-    wipe(content);
-    return names;
+    return ProfileSection(section, path).keyNames();
 }
 
 QString readableFile(const QString& path)

@@ -24,6 +24,30 @@ QString readProfileString(const QString& section, const QString& key, const QStr
 // section is missing.
 QStringList readKeyNames(const QString& section, const QString& path);
 
+// One section, the file read once: for a caller that wants many of its keys. Its values
+// are wiped when it goes.
+class ProfileSection
+{
+public:
+    ProfileSection(const QString& section, const QString& path);
+    ~ProfileSection();
+    ProfileSection(const ProfileSection&) = delete;
+    ProfileSection& operator=(const ProfileSection&) = delete;
+
+    // As readProfileString gives it.
+    QString value(const QString& key, const QString& defaultValue, qsizetype size) const;
+    // As readKeyNames gives them.
+    QStringList keyNames() const;
+
+private:
+    struct Entry
+    {
+        QString name;
+        QString value;
+    };
+    QList<Entry> m_entries; // in the order of the file
+};
+
 // The file a read of path takes (a case-insensitive match included), or empty when there is
 // none that can be read.
 QString readableFile(const QString& path);
