@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringView>
 #include <algorithm>
 #include <optional>
@@ -87,22 +88,6 @@ void forEachKey(const QByteArray& content, const QString& section, Visit visit)
     }
 }
 
-// UTF-16 (with its byte order mark, as Windows editors save it) as UTF-8, whose lines the
-// reader takes like any other. An odd last byte is no character and is dropped.
-QByteArray fromUtf16(QByteArrayView bytes, bool bigEndian)
-{
-    QString text(bytes.size() / 2, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        *out++ = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
-    }
-    QByteArray utf8 = text.toUtf8();
-    wipe(text);
-    return utf8;
-}
-
 // At most MaxProfileBytes of the file; empty when it is missing, no regular file (a FIFO
 // would block, a device never end) or cannot be read. A longer file is taken up to its last
 // line end within the limit, so no value is cut short where the read stopped. The settings
@@ -141,7 +126,13 @@ QByteArray readContent(const QString& path)
 
     QByteArray content;
     if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
-        content = fromUtf16(QByteArrayView(raw).sliced(2), raw.startsWith("\xFE"));
+        // UTF-16, as Windows editors save it, read as the UTF-8 whose lines the reader takes
+        // like any other. The decoder takes the byte order from the mark and drops it, and
+        // an odd last byte is no character.
+        QStringDecoder utf16(QStringDecoder::Utf16);
+        QString text = utf16.decode(raw);
+        content = text.toUtf8();
+        wipe(text);
         wipe(raw);
     } else {
         content = std::move(raw);
