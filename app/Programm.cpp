@@ -117,11 +117,7 @@ int Programm(int argc, char** argv)
 
     // The mail system behind the two controls, configured by its own section of the
     // settings file.
-    mapi::MailSystem mailSystem(
-        [&uhr](const mapi::MailSystemSettings& settings, mapi::Login login) {
-            return mapi::makeTransport(settings, std::move(login), uhr);
-        },
-        uhr);
+    mapi::MailSystem mailSystem(mapi::makeTransport, uhr);
     mailSystem.configure(mapi::readMailSystemSettings(EinstellungsPfad(ordner), ordner));
     mapi::MapiSession MAPISess(mailSystem);
     mapi::MapiMessages MAPIMess(mailSystem);

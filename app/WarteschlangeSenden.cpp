@@ -92,12 +92,8 @@ int WarteschlangeSenden(int argc, char** argv)
     QCoreApplication::setApplicationName(u"Quelvor"_s);
     os::SystemClock uhr;
     ui::StderrMessageBox fehlerausgabe;
-    return WarteschlangeSenden(
-        QCoreApplication::applicationDirPath(),
-        [&uhr](const mapi::MailSystemSettings& settings, mapi::Login login) {
-            return mapi::makeTransport(settings, std::move(login), uhr);
-        },
-        uhr, fehlerausgabe);
+    return WarteschlangeSenden(QCoreApplication::applicationDirPath(), mapi::makeTransport, uhr,
+                               fehlerausgabe);
 }
 
 } // namespace quelvor

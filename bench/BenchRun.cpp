@@ -90,7 +90,9 @@ int64_t runDiscarding(const std::string& jobFile)
 {
     return run(
         jobFile,
-        [](const mapi::MailSystemSettings&, mapi::Login) { return std::make_unique<Discard>(); },
+        [](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
+            return std::make_unique<Discard>();
+        },
         QString());
 }
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString folder = QFileInfo(jobPath).absolutePath();
 
     QList<Sent> sent;
-    test::RunRig rig(folder, [&](const mapi::MailSystemSettings&, mapi::Login) {
+    test::RunRig rig(folder, [&](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
         return std::make_unique<Recording>(sent);
     });
     if (split >= 0)

@@ -92,7 +92,7 @@ qint32 MailSystem::signOn(Login login)
     s->resolver = std::make_unique<NameResolver>(AddressBook::load(m_settings.addressBook));
     if (!m_settings.log.isEmpty())
         s->log = std::make_unique<MailLog>(m_settings.log, m_clock);
-    std::unique_ptr<Transport> transport = m_factory(m_settings, std::move(login));
+    std::unique_ptr<Transport> transport = m_factory(m_settings, std::move(login), m_clock);
     s->transportName = m_settings.transport;
     if (reachesAPeer(m_settings) && m_settings.queue) {
         s->transport =

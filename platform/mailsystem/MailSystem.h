@@ -30,8 +30,9 @@ class NameResolver;
 class MailSystem
 {
 public:
+    // Makes the transport of a session; the clock is the mail system's own.
     using TransportFactory =
-        std::function<std::unique_ptr<Transport>(const MailSystemSettings&, Login)>;
+        std::function<std::unique_ptr<Transport>(const MailSystemSettings&, Login, const Clock&)>;
 
     // The clock dates every message.
     MailSystem(TransportFactory factory, const Clock& clock);

@@ -61,10 +61,7 @@ protected:
     test::RecordingEnd end;
     test::RecordingPointer pointer;
     test::RecordingSink echo;
-    mapi::MailSystem system{[this](const mapi::MailSystemSettings& s, mapi::Login login) {
-                                return mapi::makeTransport(s, std::move(login), clock);
-                            },
-                            clock};
+    mapi::MailSystem system{mapi::makeTransport, clock};
     mapi::MapiSession sess{system};
     mapi::MapiMessages mess{system};
 };

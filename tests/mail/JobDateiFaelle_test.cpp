@@ -54,7 +54,8 @@ protected:
 
     test::TempDir dir;
     QStringList files;
-    test::RunRig rig{dir.path(), [this](const mapi::MailSystemSettings& s, mapi::Login) {
+    test::RunRig rig{dir.path(),
+                     [this](const mapi::MailSystemSettings& s, mapi::Login, const Clock&) {
                          return std::make_unique<OrderedOutbox>(s.outbox, rig.clock, files);
                      }};
 };

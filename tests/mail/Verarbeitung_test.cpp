@@ -66,7 +66,8 @@ protected:
     }
 
     test::TempDir dir;
-    test::RunRig rig{dir.path(), [this](const mapi::MailSystemSettings& s, mapi::Login) {
+    test::RunRig rig{dir.path(),
+                     [this](const mapi::MailSystemSettings& s, mapi::Login, const Clock&) {
                          return std::make_unique<LoggedOutbox>(s.outbox, rig.clock, rig.log);
                      }};
     QStringList& log = rig.log;
@@ -248,9 +249,10 @@ TEST_F(VerarbeitungTest, ExceptionsOfEveryKindEndInTheReport)
         };
         test::TempDir ordner;
         ordner.write(u"job.txt"_s, "#AN#a@x.org\r\n#SE#\r\n");
-        test::RunRig r(ordner.path(), [&](const mapi::MailSystemSettings&, mapi::Login) {
-            return std::make_unique<Wirft>(fall.wirf);
-        });
+        test::RunRig r(ordner.path(),
+                       [&](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
+                           return std::make_unique<Wirft>(fall.wirf);
+                       });
         r.verarbeitung();
         EXPECT_TRUE(r.ended);
         EXPECT_EQ(r.report(), fall.bericht);

@@ -26,11 +26,7 @@ template <typename Body> void untilTheEnd(bool& ended, Body body)
 } // namespace
 
 RunRig::RunRig(const QString& programFolder, Factory factory)
-    : system(factory ? std::move(factory)
-                     : Factory([this](const mapi::MailSystemSettings& s, mapi::Login login) {
-                           return mapi::makeTransport(s, std::move(login), clock);
-                       }),
-             clock),
+    : system(factory ? std::move(factory) : Factory(mapi::makeTransport), clock),
       lauf{status, einstellungen, sess, mess, sleeper, box, end, programFolder}
 {
     einstellungen.sInputDat = u"job.txt"_s;

@@ -110,10 +110,7 @@ protected:
     test::RecordingBox box;
     EndAfterLastLine end;
     ui::QtMousePointer pointer;
-    mapi::MailSystem system{[this](const mapi::MailSystemSettings& s, mapi::Login login) {
-                                return mapi::makeTransport(s, std::move(login), clock);
-                            },
-                            clock};
+    mapi::MailSystem system{mapi::makeTransport, clock};
     mapi::MapiSession sess{system};
     mapi::MapiMessages mess{system};
     std::unique_ptr<frmStart> window;

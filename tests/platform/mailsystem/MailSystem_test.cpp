@@ -78,7 +78,7 @@ protected:
     quelvor::test::FixedClock clock;
     std::shared_ptr<PeerScript> peer = std::make_shared<PeerScript>();
     MailSystemSettings settings;
-    MailSystem system{[this](const MailSystemSettings&, Login) {
+    MailSystem system{[this](const MailSystemSettings&, Login, const quelvor::Clock&) {
                           return std::make_unique<quelvor::test::FakePeer>(peer);
                       },
                       clock};

@@ -59,10 +59,7 @@ public:
     test::TempDir dir;
     test::FixedClock clock;
     mapi::MailSystemSettings settings;
-    mapi::MailSystem system{[this](const mapi::MailSystemSettings& s, mapi::Login login) {
-                                return mapi::makeTransport(s, std::move(login), clock);
-                            },
-                            clock};
+    mapi::MailSystem system{mapi::makeTransport, clock};
     mapi::MapiSession sess{system};
     mapi::MapiMessages mess{system};
 };

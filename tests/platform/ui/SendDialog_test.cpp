@@ -503,7 +503,7 @@ TEST_F(SendDialogTest, DateIsTheMomentOfSenden)
     test::FixedClock clock(QDateTime(QDate(1997, 12, 3), QTime(14, 5, 9), Qt::UTC));
     QList<QByteArray> messages;
     mapi::MailSystem system(
-        [&](const mapi::MailSystemSettings&, mapi::Login) {
+        [&](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
             return std::make_unique<CapturingTransport>(messages);
         },
         clock);
