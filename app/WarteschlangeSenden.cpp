@@ -33,31 +33,20 @@ bool WarteschlangeGewuenscht(const QStringList& argumente)
     return false;
 }
 
-bool WarteschlangeGewuenscht(int argc, char** argv)
-{
-    QStringList argumente;
-    for (int i = 1; i < argc; ++i)
-        argumente.append(QString::fromLocal8Bit(argv[i]));
-    return WarteschlangeGewuenscht(argumente);
-}
-
 int WarteschlangeSenden(const QString& programmOrdner,
                         const mapi::MailSystem::TransportFactory& transporte, const Clock& uhr,
                         ui::MessageBox& meldung)
 {
-    std::optional<Error> fehler;
     qsizetype wartend = 0;
-    try {
+    const std::optional<Error> fehler = Abgefangen([&] {
         OhneStatus still;
         const Einstellungen e = Initialisierung(still, programmOrdner);
         mapi::MailSystemSettings mailsystem =
             mapi::readMailSystemSettings(EinstellungsPfad(programmOrdner), programmOrdner);
-        if (mailsystem.transport != u"smtp"_s && mailsystem.transport != u"sendmail"_s) {
-            Error f = mailError(err::MapiFailure, u"Die Warteschlange liefert nur über Transport "
-                                                  u"smtp oder sendmail; eingestellt ist \""_s +
-                                                      mailsystem.transport + u'"');
-            f.setSource(QString::fromUtf16(src::Program));
-            throw f;
+        if (!mapi::reachesAPeer(mailsystem)) {
+            throw programError(err::MapiFailure, u"Die Warteschlange liefert nur über Transport "
+                                                 u"smtp oder sendmail; eingestellt ist \""_s +
+                                                     mailsystem.transport + u'"');
         }
         // What earlier runs queued goes out, whatever "Warteschlange" says now.
         mailsystem.queue = true;
@@ -71,15 +60,9 @@ int WarteschlangeSenden(const QString& programmOrdner,
         MAPISess.SignOn();
         MAPISess.SignOff();
         wartend = mapi::MailQueue(postausgang).waiting().size();
-    } catch (const Error& f) {
-        fehler = f;
-    } catch (const std::exception& f) {
-        fehler = AlsFehler(f);
-    }
+    });
     if (fehler) {
-        meldung.show(FehlerText(u"Sub WarteschlangeSenden / Error:"_s, *fehler),
-                     ui::MessageBox::Critical + ui::MessageBox::OkOnly, QString(),
-                     fehler->helpFile(), fehler->helpContext());
+        FehlerZeigen(u"Sub WarteschlangeSenden / Error:"_s, *fehler, meldung);
         return WarteschlangeFehler;
     }
     return wartend == 0 ? WarteschlangeLeer : WarteschlangeWartet;

@@ -25,7 +25,6 @@ inline constexpr int WarteschlangeFehler = 1;
 // Whether the arguments after the program's name ask for the queue run: "-q" or "--queue"
 // as an argument of its own.
 bool WarteschlangeGewuenscht(const QStringList& argumente);
-bool WarteschlangeGewuenscht(int argc, char** argv);
 
 // The queue run over the settings in the program's folder, with the transports the factory
 // makes; the error report goes to meldung. Returns the exit status.

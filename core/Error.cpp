@@ -72,9 +72,21 @@ QString standardDescription(qint32 number)
     }
 }
 
-Error programError(qint32 number)
+namespace {
+
+QString withCause(qint32 number, const QString& cause)
 {
-    return Error(number, QString::fromUtf16(src::Program), standardDescription(number));
+    QString text = standardDescription(number);
+    if (!cause.isEmpty())
+        text += u": "_s + cause;
+    return text;
+}
+
+} // namespace
+
+Error programError(qint32 number, const QString& cause)
+{
+    return Error(number, QString::fromUtf16(src::Program), withCause(number, cause));
 }
 
 Error fileError(qint32 number, const QString& path, const QString& reason)
@@ -87,10 +99,7 @@ Error fileError(qint32 number, const QString& path, const QString& reason)
 
 Error mailError(qint32 number, const QString& cause)
 {
-    QString text = standardDescription(number);
-    if (!cause.isEmpty())
-        text += u": "_s + cause;
-    return Error(number, QString(), text);
+    return Error(number, QString(), withCause(number, cause));
 }
 
 } // namespace quelvor

@@ -94,8 +94,9 @@ private:
 // The standard German description of a number, empty for numbers without one.
 QString standardDescription(qint32 number);
 
-// An error of the program's own routines (source "Quelvor") with the standard description.
-Error programError(qint32 number);
+// An error of the program's own routines (source "Quelvor"): the standard description, then
+// the cause when one is given.
+Error programError(qint32 number, const QString& cause = {});
 
 // A file error (source "Quelvor"): the standard description, the path, then the operating
 // system's reason in brackets.

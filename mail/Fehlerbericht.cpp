@@ -13,11 +13,16 @@ QString FehlerText(const QString& kopf, const Error& fehler)
     return kopf + nummer + u", Zeile: "_s + fehler.source() + u"\r\n"_s + fehler.description();
 }
 
-void FehlerMelden(const QString& kopf, const Error& fehler, ui::MessageBox& meldung,
-                  ui::ProgramEnd& ende)
+void FehlerZeigen(const QString& kopf, const Error& fehler, ui::MessageBox& meldung)
 {
     meldung.show(FehlerText(kopf, fehler), ui::MessageBox::Critical + ui::MessageBox::OkOnly,
                  QString(), fehler.helpFile(), fehler.helpContext());
+}
+
+void FehlerMelden(const QString& kopf, const Error& fehler, ui::MessageBox& meldung,
+                  ui::ProgramEnd& ende)
+{
+    FehlerZeigen(kopf, fehler, meldung);
     ende.endNow(1);
     throw ProgrammBeendet{};
 }

@@ -84,12 +84,11 @@ public:
         const QStringView text = trimSpaces(QStringView(zeile));
         const qsizetype dazu = slot.isEmpty() ? text.size() : 2 + text.size();
         if (dazu > MaxAuftragZeichen - m_zeichen)
-            throw Error(err::Overflow, QString::fromUtf16(src::Program),
-                        standardDescription(err::Overflow) + u": Der Auftrag bis Zeile "_s +
-                            QString::number(datei.lineNumber()) + u" von "_s + datei.path() +
-                            u" ist größer als "_s +
-                            QString::number(MaxAuftragZeichen / (qsizetype(1024) * 1024)) +
-                            u" MiB"_s);
+            throw programError(err::Overflow,
+                               u"Der Auftrag bis Zeile "_s + QString::number(datei.lineNumber()) +
+                                   u" von "_s + datei.path() + u" ist größer als "_s +
+                                   QString::number(MaxAuftragZeichen / (qsizetype(1024) * 1024)) +
+                                   u" MiB"_s);
         m_zeichen += dazu;
         if (text.isEmpty() && slot.isEmpty())
             return;

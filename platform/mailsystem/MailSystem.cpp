@@ -35,13 +35,6 @@ struct MailSystem::Attempt
 
 namespace {
 
-// The transports that hand a message to a peer, which a queue or a sent folder can stand
-// beside.
-bool reachesAPeer(const MailSystemSettings& settings)
-{
-    return settings.transport == u"smtp"_s || settings.transport == u"sendmail"_s;
-}
-
 // The recipients of a draft as far as they are known: the address once resolved, else the
 // entry as given.
 QStringList entriesOf(const Draft& draft)

@@ -103,6 +103,11 @@ void apply(MailSystemSettings& s, const Key& key, const QString& value,
 
 } // namespace
 
+bool reachesAPeer(const MailSystemSettings& settings)
+{
+    return settings.transport == u"smtp"_s || settings.transport == u"sendmail"_s;
+}
+
 QStringList knownMailSystemKeys()
 {
     QStringList names;

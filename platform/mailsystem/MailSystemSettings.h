@@ -41,6 +41,10 @@ MailSystemSettings readMailSystemSettings(const QString& settingsPath,
 // The names of the keys of section "Mailsystem", as the table knows them.
 QStringList knownMailSystemKeys();
 
+// Whether the transport hands a message to a peer (smtp, sendmail), so that a queue or a
+// sent folder can stand beside it.
+bool reachesAPeer(const MailSystemSettings& settings);
+
 // The login of a session. The password is never logged or shown.
 struct Login
 {

@@ -43,11 +43,11 @@ void TextFile::appendPending(const char* bytes, qsizetype length)
 {
     // Checked before the append, so the buffer never grows past the limit.
     if (length > MaxLineBytes - m_pending.size())
-        throw Error(err::Overflow, QString::fromUtf16(src::Program),
-                    standardDescription(err::Overflow) + u": Zeile "_s +
-                        QString::number(m_lineNumber + 1) + u" von "_s + m_file.path() +
-                        u" ist länger als "_s +
-                        QString::number(MaxLineBytes / (qsizetype(1024) * 1024)) + u" MiB"_s);
+        throw programError(err::Overflow,
+                           u"Zeile "_s + QString::number(m_lineNumber + 1) + u" von "_s +
+                               m_file.path() + u" ist länger als "_s +
+                               QString::number(MaxLineBytes / (qsizetype(1024) * 1024)) +
+                               u" MiB"_s);
     m_pending.append(bytes, length);
 }
 
