@@ -22,8 +22,7 @@ Auskunft GefragteAuskunft(const QStringList& argumente)
 
 QString Versionstext()
 {
-    return u"Quelvor "_s + QString::number(VersionMajor) + u'.' + QString::number(VersionMinor) +
-           u'.' + QString::number(VersionRevision);
+    return u"Quelvor "_s + Versionsnummer();
 }
 
 QString Hilfetext(const QString& programmOrdner)

@@ -25,14 +25,6 @@ namespace quelvor {
 
 namespace {
 
-// Best effort: a closed stream takes nothing and ends nothing.
-void schreiben(std::FILE* strom, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), strom);
-    std::fflush(strom);
-}
-
 // The program's folder before Qt can say it: where the settings file is looked for.
 QString ProgrammOrdnerOhneQt()
 {
@@ -57,10 +49,10 @@ int Programm(int argc, char** argv)
 
     switch (GefragteAuskunft(roh.mid(1))) {
     case Auskunft::Hilfe:
-        schreiben(stdout, Hilfetext(ProgrammOrdnerOhneQt()));
+        ui::writeUtf8(stdout, Hilfetext(ProgrammOrdnerOhneQt()));
         return 0;
     case Auskunft::Version:
-        schreiben(stdout, Versionstext() + u'\n');
+        ui::writeUtf8(stdout, Versionstext() + u'\n');
         return 0;
     case Auskunft::Keine:
         break;
@@ -78,7 +70,7 @@ int Programm(int argc, char** argv)
                                      qgetenv("QT_QPA_PLATFORM")};
     const Plattformwahl wahl = PlattformWaehlen(variablen, unbeaufsichtigt);
     if (wahl.ohneAnzeige) {
-        schreiben(stderr, KeineAnzeigeText({}) + u'\n');
+        ui::writeUtf8(stderr, KeineAnzeigeText({}) + u'\n');
         return 2;
     }
     if (!wahl.plattform.isEmpty())
@@ -95,10 +87,10 @@ int Programm(int argc, char** argv)
     const bool anzeige = !OhneBildschirm(QGuiApplication::platformName());
     if (wahl.ausweichen && !anzeige) {
         if (!unbeaufsichtigt) {
-            schreiben(stderr, KeineAnzeigeText(wahl.anzeige) + u'\n');
+            ui::writeUtf8(stderr, KeineAnzeigeText(wahl.anzeige) + u'\n');
             return 2;
         }
-        schreiben(stderr, AusweichText(wahl.anzeige) + u'\n');
+        ui::writeUtf8(stderr, AusweichText(wahl.anzeige) + u'\n');
     }
     const QString ordner = QCoreApplication::applicationDirPath();
 

@@ -21,6 +21,10 @@ QStringView trimSpacesAndTabs(QStringView text);
 // characters that can break a line or drive a terminal.
 bool isControlOrBreak(QChar c);
 
+// The text cut to at most max characters, the last of them an ellipsis when it was longer;
+// never half of a surrogate pair before the ellipsis.
+QString elided(const QString& text, qsizetype max);
+
 // Whether every character is below U+0080.
 bool isAscii(QStringView text);
 

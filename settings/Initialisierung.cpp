@@ -40,10 +40,15 @@ QString IniLesen(const QString& schluessel, const QString& programmOrdner)
     return profilWert(u"Main"_s, schluessel, u"?"_s, EinstellungsPfad(programmOrdner));
 }
 
+QString Versionsnummer()
+{
+    return QString::number(VersionMajor) + u'.' + QString::number(VersionMinor) + u'.' +
+           QString::number(VersionRevision);
+}
+
 Einstellungen Initialisierung(Status& status, const QString& programmOrdner)
 {
-    status.StatusAusgabe(u"Start Quelvor V "_s + QString::number(VersionMajor) + u'.' +
-                         QString::number(VersionMinor) + u'.' + QString::number(VersionRevision));
+    status.StatusAusgabe(u"Start Quelvor V "_s + Versionsnummer());
     status.StatusAusgabe(u"Lesen "_s + EinstellungsPfad(programmOrdner) + u'.');
 
     Einstellungen e;

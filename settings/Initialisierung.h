@@ -12,6 +12,9 @@ inline constexpr int VersionMajor = QUELVOR_VERSION_MAJOR;
 inline constexpr int VersionMinor = QUELVOR_VERSION_MINOR;
 inline constexpr int VersionRevision = QUELVOR_VERSION_REVISION;
 
+// "Major.Minor.Revision".
+QString Versionsnummer();
+
 // The settings file's path: the program's folder, "/" and "QUELVOR.INI".
 QString EinstellungsPfad(const QString& programmOrdner);
 

@@ -193,15 +193,7 @@ QString peerText(QString text)
         if (isControlOrBreak(c))
             c = u' ';
     // Blanks from controls at either end go too.
-    text = text.trimmed();
-    if (text.size() > MaxPeerText) {
-        qsizetype keep = MaxPeerText - 1;
-        // Never half of a surrogate pair before the ellipsis.
-        if (text[keep - 1].isHighSurrogate())
-            --keep;
-        text = text.left(keep) + u"…"_s;
-    }
-    return text;
+    return elided(text.trimmed(), MaxPeerText);
 }
 
 } // namespace quelvor::mapi

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/DesktopSeams.h"
 
 #include "core/Text.h"
+#include "platform/ui/qt/ProcessStart.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,15 +16,6 @@ using namespace Qt::StringLiterals;
 namespace quelvor::ui {
 
 namespace {
-// Best effort: false when the stream is closed or its reader has gone.
-bool writeUtf8(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    const bool written =
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
-}
-
 QString boxTitle(const QString& title)
 {
     return title.isEmpty() ? QApplication::applicationName() : title;

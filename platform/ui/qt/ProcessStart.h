@@ -3,7 +3,14 @@
 // What the process sets up before Qt starts, so that the program behaves under cron and in
 // pipes as it does in a terminal.
 
+#include <QString>
+#include <cstdio>
+
 namespace quelvor::ui {
+
+// The text in UTF-8 on the stream, flushed. Best effort: false when the stream is closed or
+// its reader has gone.
+bool writeUtf8(std::FILE* stream, const QString& text);
 
 // A closed standard stream (quelvor /S >&-) is opened again on /dev/null: otherwise the next
 // file or socket the program opens would get that number and receive the status echo or a

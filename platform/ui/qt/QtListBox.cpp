@@ -1,5 +1,7 @@
 #include "platform/ui/qt/QtListBox.h"
 
+#include "core/Text.h"
+
 #include <QListWidget>
 
 namespace quelvor::ui {
@@ -27,10 +29,7 @@ void QtListBox::append(const QString& text)
         m_list->addItem(text);
         return;
     }
-    qsizetype cut = ShownCharacters - 1;
-    if (text[cut - 1].isHighSurrogate())
-        --cut;
-    auto* item = new QListWidgetItem(text.left(cut) + QStringLiteral("…"));
+    auto* item = new QListWidgetItem(elided(text, ShownCharacters));
     item->setData(Qt::UserRole, text);
     m_list->addItem(item);
 }

@@ -219,7 +219,7 @@ void SendDialog::showFailure(const Error& error)
     FieldEntry failing;
     for (QLineEdit* edit : {m_to, m_cc}) {
         for (const FieldEntry& entry : splitEntries(edit->text())) {
-            if (!field && !error.entry().isEmpty() && entry.text == error.entry()) {
+            if (!field && entry.text == error.entry()) {
                 field = edit;
                 failing = entry;
             }
