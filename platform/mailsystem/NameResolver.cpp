@@ -19,18 +19,16 @@ QString describe(const Mailbox& m)
     return m.name.isEmpty() ? m.address : m.name + u" <"_s + m.address + u'>';
 }
 
-Mailbox checked(const Mailbox& m)
+// The mailbox a match gives, once mailboxOf has said whether its address is usable.
+Mailbox usable(const Mailbox& m, bool valid)
 {
-    if (!isValidAddrSpec(m.address))
+    if (!valid)
         throw mailError(err::MapiInvalidRecips, u"Adresse von "_s + m.name +
                                                     u" im Adressbuch ungültig: "_s +
                                                     escapeControls(m.address));
     return m;
 }
 
-} // namespace
-
-namespace {
 constexpr quint8 NotKnown = 0;
 constexpr quint8 NoneUsable = 255;
 } // namespace
@@ -117,7 +115,7 @@ Mailbox NameResolver::pick(const QString& text, const NameIndex::Contacts& conta
     if (contacts.size() == 1) {
         bool valid = false;
         const Mailbox m = mailboxOf(contacts.first(), &valid);
-        return valid ? m : checked(m);
+        return usable(m, valid);
     }
     // The same mailbox from two cards (or two files) is one match.
     QList<Mailbox> found;
@@ -146,7 +144,7 @@ Mailbox NameResolver::pick(const QString& text, const NameIndex::Contacts& conta
         valid.append(ok);
     }
     if (found.size() == 1)
-        return valid.first() ? found.first() : checked(found.first());
+        return usable(found.first(), valid.first());
     if (!chooser) {
         QStringList names;
         for (const Mailbox& m : std::as_const(found))
@@ -158,7 +156,7 @@ Mailbox NameResolver::pick(const QString& text, const NameIndex::Contacts& conta
         throw mailError(err::MapiUserAbort);
     if (*picked < 0 || *picked >= found.size())
         throw mailError(err::MapiFailure, u"ungültige Auswahl für "_s + text);
-    return checked(found.at(*picked));
+    return usable(found.at(*picked), valid.at(*picked));
 }
 
 } // namespace quelvor::mapi
