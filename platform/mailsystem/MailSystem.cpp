@@ -159,12 +159,14 @@ QString MailSystem::submit(Session& s, Draft& draft, bool allowUi, Attempt& atte
     checkEnvelope(envelope);
     // Checked as given, then written in the one form that header and envelope share.
     envelope.sender = wireAddress(envelope.sender);
-    for (QString& address : envelope.recipients)
-        address = wireAddress(address);
     message.from = Mailbox{QString(), envelope.sender};
-    for (QList<Mailbox>* boxes : {&message.to, &message.cc})
-        for (Mailbox& m : *boxes)
+    envelope.recipients.clear();
+    for (QList<Mailbox>* boxes : {&message.to, &message.cc}) {
+        for (Mailbox& m : *boxes) {
             m.address = wireAddress(m.address);
+            envelope.recipients.append(m.address);
+        }
+    }
     const QByteArray bytes = composeMessage(message);
     attempt.size = bytes.size();
     return s.transport->submit(envelope, bytes);
