@@ -23,12 +23,28 @@ QString TempDir::write(const QString& name, const QByteArray& content) const
     return path;
 }
 
+QString TempDir::writeSparse(const QString& name, const QByteArray& head, qint64 size,
+                             const QByteArray& tail) const
+{
+    const QString path = write(name, head);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(size) ||
+        (!tail.isEmpty() && (!f.seek(size - tail.size()) || f.write(tail) != tail.size())))
+        throw std::runtime_error("cannot make the sparse file " + path.toStdString());
+    return path;
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + path.toStdString());
     return f.readAll();
+}
+
+QStringList readLines(const QString& path)
+{
+    return QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace quelvor::test

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace quelvor::test {
@@ -14,11 +15,17 @@ public:
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
     QString write(const QString& name, const QByteArray& content) const;
+    // A file of size bytes that starts with head and ends with tail; the file system keeps
+    // what lies between as a hole of zero bytes, in no disk block.
+    QString writeSparse(const QString& name, const QByteArray& head, qint64 size,
+                        const QByteArray& tail = {}) const;
 
 private:
     QTemporaryDir m_dir;
 };
 
 QByteArray readAll(const QString& path);
+// The file's lines as UTF-8 text, empty lines left out.
+QStringList readLines(const QString& path);
 
 } // namespace quelvor::test
