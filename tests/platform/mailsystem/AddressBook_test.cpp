@@ -2,17 +2,18 @@
 #include "platform/mailsystem/AddressBook.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/Hangs.h"
 #include "support/TempDir.h"
+#include "support/Utf16.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringEncoder>
-#include <atomic>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +21,7 @@ using quelvor::Error;
 using quelvor::mapi::AddressBook;
 using quelvor::test::errorOf;
 using quelvor::test::TempDir;
+using quelvor::test::utf16;
 
 namespace {
 
@@ -104,12 +106,6 @@ TEST_P(ParseCards, ReadsEveryContact)
     EXPECT_EQ(describe(AddressBook::parse(c.bytes)), c.expected);
 }
 
-QByteArray utf16le(const QString& text)
-{
-    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-    return encoder.encode(text);
-}
-
 const ParseCase parseCases[] = {
     {"LowerCaseKeywordsLfOnly",
      "begin:vcard\nversion:3.0\nfn:Hans Meier\nemail:m@x\nend:vcard\n",
@@ -119,7 +115,7 @@ const ParseCase parseCases[] = {
      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xC3\xBCller\r\nEMAIL:m@x\r\nEND:VCARD\r\n",
      {u"Müller |  |  |  | m@x"_s}},
     {"Utf16WithByteOrderMark",
-     utf16le(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Müller\r\nEMAIL:m@x\r\nEND:VCARD\r\n"_s),
+     utf16(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Müller\r\nEMAIL:m@x\r\nEND:VCARD\r\n"_s, false),
      {u"Müller |  |  |  | m@x"_s}},
     {"Windows1252WithoutCharset",
      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xFCller\r\nEMAIL:m@x\r\nEND:VCARD\r\n",
@@ -161,17 +157,6 @@ const ParseCase parseCases[] = {
 INSTANTIATE_TEST_SUITE_P(Bytes, ParseCards, testing::ValuesIn(parseCases),
                          quelvor::test::RowName());
 
-Error loadError(const QString& path)
-{
-    try {
-        AddressBook::load(path);
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error for " << qPrintable(path);
-    return Error(0, {}, {});
-}
-
 TEST(AddressBookLoad, EmptyPathIsAnEmptyBook)
 {
     EXPECT_TRUE(AddressBook::load(QString()).contacts().isEmpty());
@@ -187,7 +172,7 @@ TEST(AddressBookLoad, MissingPathNamesThePath)
 {
     TempDir dir;
     const QString path = dir.file(u"fehlt.vcf"_s);
-    const Error e = loadError(path);
+    const Error e = errorOf([&] { AddressBook::load(path); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_TRUE(e.description().contains(u"Adressbuch "_s + path + u" nicht lesbar"_s))
@@ -198,12 +183,13 @@ TEST(AddressBookLoad, PathUnderARegularFileFails)
 {
     TempDir dir;
     const QString file = dir.write(u"datei"_s, "x");
-    EXPECT_EQ(loadError(file + u"/book.vcf"_s).number(), quelvor::err::MapiFailure);
+    EXPECT_EQ(errorOf([&] { AddressBook::load(file + u"/book.vcf"_s); }).number(),
+              quelvor::err::MapiFailure);
 }
 
 TEST(AddressBookLoad, FileWithoutAnyCardFails)
 {
-    const Error e = loadError(fixture(u"not_a_vcard.vcf"_s));
+    const Error e = errorOf([&] { AddressBook::load(fixture(u"not_a_vcard.vcf"_s)); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_TRUE(e.description().contains(u"keine vCard"_s)) << qPrintable(e.description());
 }
@@ -224,19 +210,9 @@ const QByteArray Card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans Meier\r\nEMAIL:h@
 // without a writer, or a device, would never end.
 Error loadErrorWithinAMinute(const QString& path)
 {
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 600 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done) {
-            std::fprintf(stderr, "loading %s still runs after a minute\n", qPrintable(path));
-            std::_Exit(1);
-        }
-    });
-    Error e = errorOf([&] { AddressBook::load(path); });
-    done = true;
-    watchdog.join();
-    return e;
+    const std::string what = "loading " + path.toStdString();
+    return errorOf(
+        [&] { quelvor::test::withinAMinute(what.c_str(), [&] { AddressBook::load(path); }); });
 }
 
 QString fifo(const TempDir& dir, const QString& name)
@@ -246,27 +222,23 @@ QString fifo(const TempDir& dir, const QString& name)
     return path;
 }
 
-// A listening Unix socket at path, open for the life of the object.
-class UnixSocket
+// A Unix socket file of that name in the folder: bound, then closed, so that nothing listens
+// on it; the file stays and is a socket all the same.
+QString socketFile(const TempDir& dir, const QString& name)
 {
-public:
-    explicit UnixSocket(const QString& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(),
-                    std::min(size_t(name.size()), sizeof address.sun_path - 1));
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::listen(m_fd, 1);
-    }
-    ~UnixSocket() { ::close(m_fd); }
-    UnixSocket(const UnixSocket&) = delete;
-    UnixSocket& operator=(const UnixSocket&) = delete;
-
-private:
-    int m_fd;
-};
+    QString path = dir.file(name);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_GE(s, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    EXPECT_LT(size_t(native.size()), sizeof address.sun_path);
+    std::copy_n(native.constData(), std::min(size_t(native.size()), sizeof address.sun_path - 1),
+                address.sun_path);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+    return path;
+}
 
 struct RefusedCase
 {
@@ -305,14 +277,7 @@ TEST_P(RefusedAtOnce, WithThePathAndTheReason)
 const RefusedCase refusedCases[] = {
     {"Fifo", [](const TempDir& d) { return fifo(d, u"buch.vcf"_s); }, u"FIFO"_s, {}},
     {"DeviceWithoutEnd", [](const TempDir&) { return u"/dev/zero"_s; }, u"Gerät"_s, {}},
-    {"Socket",
-     [](const TempDir& d) {
-         static std::unique_ptr<UnixSocket> socket;
-         socket = std::make_unique<UnixSocket>(d.file(u"s.vcf"_s));
-         return d.file(u"s.vcf"_s);
-     },
-     u"Ist ein Socket"_s,
-     {}},
+    {"Socket", [](const TempDir& d) { return socketFile(d, u"s.vcf"_s); }, u"Ist ein Socket"_s, {}},
     {"SymbolicLinkToAFifo",
      [](const TempDir& d) {
          QFile::link(fifo(d, u"echt"_s), d.file(u"buch.vcf"_s));

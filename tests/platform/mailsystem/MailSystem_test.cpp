@@ -21,6 +21,7 @@ using quelvor::mapi::RecipientType;
 using quelvor::test::errorOf;
 using quelvor::test::PeerScript;
 using quelvor::test::readAll;
+using quelvor::test::readLines;
 
 namespace {
 
@@ -69,10 +70,6 @@ protected:
         system.configure(settings);
         return system.signOn(Login{u"hans"_s, quelvor::Secret(u"Geheim-7731")});
     }
-    QStringList logLines() const
-    {
-        return QString::fromUtf8(readAll(settings.log)).split(u'\n', Qt::SkipEmptyParts);
-    }
 
     quelvor::test::TempDir dir;
     quelvor::test::FixedClock clock;
@@ -109,7 +106,7 @@ TEST_F(System, EverySendGetsOneLineWithItsOutcome)
               quelvor::err::MapiUserAbort);
     system.signOff(id);
 
-    const QStringList lines = logLines();
+    const QStringList lines = readLines(settings.log);
     ASSERT_EQ(lines.size(), 5);
     const QString size = QString::number(peer->messages[0].size());
     EXPECT_EQ(lines[0].section(u' ', 1),
@@ -205,7 +202,7 @@ TEST_F(System, QueuedSendSucceedsWhileThePeerIsAway)
     const QStringList queued = files(settings.outbox + u"/new"_s);
     EXPECT_EQ(queued.size(), 3);
     EXPECT_TRUE(peer->attempts.isEmpty());
-    const QStringList lines = logLines();
+    const QStringList lines = readLines(settings.log);
     ASSERT_EQ(lines.size(), 3);
     for (const QString& line : lines) {
         EXPECT_TRUE(line.contains(u" warteschlange from=<quelvor@example.org> "_s))

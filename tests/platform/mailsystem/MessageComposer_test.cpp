@@ -187,15 +187,14 @@ struct DateCase
 };
 QUELVOR_ROW_PRINTER(DateCase)
 
-class ComposeDate : public testing::TestWithParam<DateCase>
+// Restores TZ after a test that changes it.
+class ZoneChange : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_oldZone = qgetenv("TZ");
         m_hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", GetParam().zone);
-        tzset();
+        m_oldZone = qgetenv("TZ");
     }
     void TearDown() override
     {
@@ -205,10 +204,31 @@ protected:
             qunsetenv("TZ");
         tzset();
     }
+    static QByteArray dateHeader(const QDateTime& utc)
+    {
+        OutgoingMessage m = baseMessage();
+        m.date = utc;
+        for (const QByteArray& line : headerLines(composeMessage(m)))
+            if (line.startsWith("Date:"))
+                return line;
+        return {};
+    }
 
 private:
     QByteArray m_oldZone;
     bool m_hadZone = false;
+};
+
+// Each case in the time zone of its row.
+class ComposeDate : public ZoneChange, public testing::WithParamInterface<DateCase>
+{
+protected:
+    void SetUp() override
+    {
+        ZoneChange::SetUp();
+        qputenv("TZ", GetParam().zone);
+        tzset();
+    }
 };
 
 TEST_P(ComposeDate, LocalTimeWithItsOffset)
@@ -402,14 +422,10 @@ TEST(ComposeMessage, InvalidAddressIsRefused)
 {
     OutgoingMessage m = baseMessage();
     m.to = {{QString(), u"a@example.com\r\nRCPT TO:<evil@example.net>"_s}};
-    try {
-        composeMessage(m);
-        ADD_FAILURE() << "composed a message for an invalid address";
-    } catch (const quelvor::Error& e) {
-        EXPECT_EQ(e.number(), quelvor::err::MapiInvalidRecips);
-        EXPECT_TRUE(e.description().contains(u"a@example.com\\r\\nRCPT"_s))
-            << qPrintable(e.description());
-    }
+    const quelvor::Error e = quelvor::test::errorOf([&] { composeMessage(m); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiInvalidRecips);
+    EXPECT_TRUE(e.description().contains(u"a@example.com\\r\\nRCPT"_s))
+        << qPrintable(e.description());
 }
 
 } // namespace
@@ -576,38 +592,6 @@ TEST(ComposeMessage, GMimeReadsBackLongNamesAndSubjectsExactly)
     EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_CC), m.cc);
     EXPECT_EQ(readByPython(bytes)[u"subject"_s].toString(), m.subject);
 }
-
-// Restores TZ after a test that changes it.
-class ZoneChange : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_hadZone = qEnvironmentVariableIsSet("TZ");
-        m_oldZone = qgetenv("TZ");
-    }
-    void TearDown() override
-    {
-        if (m_hadZone)
-            qputenv("TZ", m_oldZone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    static QByteArray dateHeader(const QDateTime& utc)
-    {
-        OutgoingMessage m = baseMessage();
-        m.date = utc;
-        for (const QByteArray& line : headerLines(composeMessage(m)))
-            if (line.startsWith("Date:"))
-                return line;
-        return {};
-    }
-
-private:
-    QByteArray m_oldZone;
-    bool m_hadZone = false;
-};
 
 TEST_F(ZoneChange, EachMessageOfARunAcrossSummerTimeHasItsOwnOffset)
 {

@@ -16,6 +16,7 @@ using quelvor::mapi::Draft;
 using quelvor::mapi::Mailbox;
 using quelvor::mapi::MailUi;
 using quelvor::mapi::NameResolver;
+using quelvor::test::errorOf;
 namespace err = quelvor::err;
 
 namespace {
@@ -148,18 +149,14 @@ class ResolveFails : public testing::TestWithParam<FailCase>
 TEST_P(ResolveFails, RaisesWithTheCause)
 {
     const FailCase& c = GetParam();
-    try {
-        resolver().resolve(c.entry, nullptr);
-        ADD_FAILURE() << "resolved " << qPrintable(c.entry);
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), c.number);
-        EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
-        // The send dialog marks the failing entry from it.
-        EXPECT_EQ(e.entry(), quelvor::trimSpaces(c.entry));
-        for (const QString& part : c.inDescription)
-            EXPECT_TRUE(e.description().contains(part))
-                << qPrintable(e.description()) << " lacks " << qPrintable(part);
-    }
+    const Error e = errorOf([&] { resolver().resolve(c.entry, nullptr); });
+    EXPECT_EQ(e.number(), c.number);
+    EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
+    // The send dialog marks the failing entry from it.
+    EXPECT_EQ(e.entry(), quelvor::trimSpaces(c.entry));
+    for (const QString& part : c.inDescription)
+        EXPECT_TRUE(e.description().contains(part))
+            << qPrintable(e.description()) << " lacks " << qPrintable(part);
 }
 
 const FailCase failCases[] = {
@@ -207,13 +204,9 @@ TEST(ResolveWithChooser, UserPicksOneOfTheCandidates)
 TEST(ResolveWithChooser, CancelRaisesUserAbort)
 {
     FakeUi ui(std::nullopt);
-    try {
-        resolver().resolve(u"Schulz"_s, &ui);
-        ADD_FAILURE() << "no error after cancel";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), err::MapiUserAbort);
-        EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
-    }
+    const Error e = errorOf([&] { resolver().resolve(u"Schulz"_s, &ui); });
+    EXPECT_EQ(e.number(), err::MapiUserAbort);
+    EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
 }
 
 TEST(ResolveWithChooser, NotAskedForUniqueOrUnknownNames)
@@ -227,12 +220,7 @@ TEST(ResolveWithChooser, NotAskedForUniqueOrUnknownNames)
 TEST(ResolveWithChooser, PickOutsideTheCandidatesIsAFailure)
 {
     FakeUi ui(5);
-    try {
-        resolver().resolve(u"Schulz"_s, &ui);
-        ADD_FAILURE() << "no error for a pick outside the list";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), err::MapiFailure);
-    }
+    EXPECT_EQ(errorOf([&] { resolver().resolve(u"Schulz"_s, &ui); }).number(), err::MapiFailure);
 }
 
 TEST(ResolveExampleBook, ExampleNamesAreUnique)

@@ -8,6 +8,7 @@
 #include "platform/mailsystem/QueueTransport.h"
 #include "support/ErrorOf.h"
 #include "support/Fakes.h"
+#include "support/MessageHeaders.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@ using quelvor::mapi::QueueTransport;
 using quelvor::test::errorOf;
 using quelvor::test::PeerScript;
 using quelvor::test::readAll;
+using quelvor::test::readLines;
 using quelvor::test::temporaryError;
 
 namespace {
@@ -67,15 +69,12 @@ protected:
         peer->onOpen.reset();
     }
     QStringList waiting() const { return entries(outbox + u"/new"_s); }
-    QStringList logLines() const
-    {
-        return QString::fromUtf8(readAll(logPath)).split(u'\n', Qt::SkipEmptyParts);
-    }
+    // The subject of each message, without the blank after the colon.
     static QList<QByteArray> subjects(const QList<QByteArray>& messages)
     {
         QList<QByteArray> result;
         for (const QByteArray& m : messages)
-            result.append(m.mid(m.indexOf("Subject: ") + 9, 9));
+            result.append(quelvor::test::unfoldedHeader(m, "Subject").trimmed());
         return result;
     }
 
@@ -121,8 +120,7 @@ TEST_F(Queue, PeerAwayQueuesWithoutAnErrorAndALaterSessionDeliversOldestFirst)
 
     auto s = session();
     s->open(); // what earlier sessions left goes out at sign-on
-    EXPECT_EQ(subjects(peer->messages),
-              (QList<QByteArray>{"Nummer 1\r", "Nummer 2\r", "Nummer 3\r"}));
+    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 1", "Nummer 2", "Nummer 3"}));
     EXPECT_EQ(peer->messages[1], message(2));
     EXPECT_EQ(waiting(), QStringList());
     s->close();
@@ -131,12 +129,12 @@ TEST_F(Queue, PeerAwayQueuesWithoutAnErrorAndALaterSessionDeliversOldestFirst)
 TEST_F(Queue, PeerStillAwayAtSignOnLogsWhyTheOldestWaits)
 {
     queueWhileAway({message(1), message(2)});
-    EXPECT_TRUE(logLines().isEmpty()); // nothing waited when those sessions began
+    EXPECT_TRUE(readLines(logPath).isEmpty()); // nothing waited when those sessions began
     peer->onOpen = temporaryError(u"Verbindung abgelehnt"_s);
     auto s = session();
     s->open();
     s->close();
-    const QStringList lines = logLines();
+    const QStringList lines = readLines(logPath);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(u" size="_s + QString::number(message(1).size()) +
                                   u" result=zurückgestellt, Fehler 32023: "_s))
@@ -164,10 +162,9 @@ TEST_F(Queue, TemporaryFailureKeepsTheMessageAndStopsDeliveryForTheSession)
     auto next = session();
     next->open();
     next->close();
-    EXPECT_EQ(subjects(peer->messages),
-              (QList<QByteArray>{"Nummer 1\r", "Nummer 2\r", "Nummer 3\r"}));
+    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 1", "Nummer 2", "Nummer 3"}));
     EXPECT_EQ(waiting(), QStringList());
-    const QStringList lines = logLines();
+    const QStringList lines = readLines(logPath);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].contains(u" smtp from=<quelvor@example.org> "
                                   u"to=<anna@example.org>,<bernd@example.org> size="_s +
@@ -191,7 +188,7 @@ TEST_F(Queue, RefusedMessageIsFiledFlaggedTheOthersStillGoAndTheRefusalIsRaised)
     EXPECT_FALSE(e.temporary());
     EXPECT_TRUE(e.description().contains(u"550 5.1.1"_s)) << qPrintable(e.description());
     EXPECT_TRUE(e.description().contains(refused)) << qPrintable(e.description());
-    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 1\r", "Nummer 3\r"}));
+    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 1", "Nummer 3"}));
     EXPECT_EQ(waiting(), QStringList());
     EXPECT_EQ(entries(outbox + u"/cur"_s), QStringList{refused + u":2,F"_s});
     // Never tried again by itself.
@@ -199,7 +196,7 @@ TEST_F(Queue, RefusedMessageIsFiledFlaggedTheOthersStillGoAndTheRefusalIsRaised)
     next->open();
     next->close();
     EXPECT_EQ(peer->attempts.size(), 3);
-    const QStringList lines = logLines();
+    const QStringList lines = readLines(logPath);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[1].contains(u"result=abgelehnt, Fehler 32014: "_s)) << qPrintable(lines[1]);
     EXPECT_TRUE(lines[1].contains(u"550 5.1.1"_s)) << qPrintable(lines[1]);
@@ -324,7 +321,7 @@ TEST_F(Queue, MessageHeldByAnotherDeliveryIsSkippedAndTakenOverWhenThatOneDies)
     auto s = session();
     s->open();
     s->close();
-    EXPECT_EQ(subjects(peer->messages), QList<QByteArray>{"Nummer 2\r"});
+    EXPECT_EQ(subjects(peer->messages), QList<QByteArray>{"Nummer 2"});
     EXPECT_EQ(waiting().size(), 1);
 
     ::kill(child, SIGKILL);
@@ -334,7 +331,7 @@ TEST_F(Queue, MessageHeldByAnotherDeliveryIsSkippedAndTakenOverWhenThatOneDies)
     auto next = session();
     next->open();
     next->close();
-    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 2\r", "Nummer 1\r"}));
+    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 2", "Nummer 1"}));
     EXPECT_EQ(waiting(), QStringList());
 }
 

@@ -5,18 +5,17 @@
 #include "platform/mailsystem/VCardReader.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/Hangs.h"
 #include "support/MemoryBound.h"
 #include "support/TempDir.h"
+#include "support/Utf16.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
-#include <atomic>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
@@ -25,6 +24,8 @@ using quelvor::mapi::CardFields;
 using quelvor::mapi::VCardReader;
 using quelvor::test::errorOf;
 using quelvor::test::TempDir;
+using quelvor::test::utf16;
+using quelvor::test::withinAMinute;
 namespace err = quelvor::err;
 
 namespace {
@@ -64,12 +65,6 @@ QByteArray fixture(const QString& name)
     return quelvor::test::readAll(QStringLiteral(TEST_DATA_DIR "/addressbook/") + name);
 }
 
-QByteArray utf16le(const QString& text)
-{
-    QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-    return encoder.encode(text);
-}
-
 struct PieceCase
 {
     const char* name;
@@ -103,7 +98,8 @@ const PieceCase pieceCases[] = {
     {"Utf8ByteOrderMark", "\xEF\xBB\xBF"
                           "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xC3\xBCller\r\nEMAIL:m@x\r\n"
                           "END:VCARD\r\n"},
-    {"Utf16", utf16le(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Müller\r\nEMAIL:m@x\r\nEND:VCARD\r\n"_s)},
+    {"Utf16",
+     utf16(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Müller\r\nEMAIL:m@x\r\nEND:VCARD\r\n"_s, false)},
     {"EmbeddedCardAndNoLastLineBreak",
      "BEGIN:VCARD\nFN:Chef\nAGENT:\nBEGIN:VCARD\nFN:A\nEND:VCARD\nEMAIL:c@x\nEND:VCARD"},
 };
@@ -111,48 +107,11 @@ const PieceCase pieceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Bytes, FedInPieces, testing::ValuesIn(pieceCases),
                          quelvor::test::RowName());
 
-// Fails the test and ends the program when the body has not returned in time: the faults
-// these tests guard against are hangs, and a hung test would never report.
-template <typename Body> void withinAMinute(const char* what, Body body)
-{
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 600 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!done) {
-            std::fprintf(stderr, "%s: still running after a minute\n", what);
-            std::_Exit(1);
-        }
-    });
-    try {
-        body();
-    } catch (...) {
-        done = true;
-        watchdog.join();
-        throw;
-    }
-    done = true;
-    watchdog.join();
-}
-
 double peakMemoryMb()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-// A file of the given size whose middle the file system leaves as a hole of zero bytes.
-QString sparseFile(const TempDir& dir, const QString& name, const QByteArray& head, qint64 hole,
-                   const QByteArray& tail)
-{
-    QString path = dir.write(name, head);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, off_t(head.size() + hole)), 0);
-    EXPECT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), head.size() + hole), tail.size());
-    ::close(fd);
-    return path;
 }
 
 TEST(HostileCards, LongFoldedLineReadInLinearTime)
@@ -212,8 +171,10 @@ TEST(HostileCards, LineOutsideCardsIsNotHeld)
 {
     // 256 MiB of zero bytes without a line break before the only card.
     TempDir dir;
-    const QString path = sparseFile(dir, u"buch.vcf"_s, "NOTE:", qint64(256) << 20,
-                                    "\nBEGIN:VCARD\nFN:Hans\nEMAIL:h@x\nEND:VCARD\n");
+    const QByteArray head = "NOTE:";
+    const QByteArray tail = "\nBEGIN:VCARD\nFN:Hans\nEMAIL:h@x\nEND:VCARD\n";
+    const QString path =
+        dir.writeSparse(u"buch.vcf"_s, head, head.size() + (qint64(256) << 20) + tail.size(), tail);
     const AddressBook book = AddressBook::load(path);
     ASSERT_EQ(book.size(), 1);
     EXPECT_EQ(book.contacts()[0].fullName, u"Hans"_s);
@@ -223,8 +184,9 @@ TEST(HostileCards, LineOutsideCardsIsNotHeld)
 TEST(HostileCards, CardOver64MiBEndsWithAnError)
 {
     TempDir dir;
+    const QByteArray head = "BEGIN:VCARD\nFN:Gross\nNOTE:";
     const QString path =
-        sparseFile(dir, u"buch.vcf"_s, "BEGIN:VCARD\nFN:Gross\nNOTE:", qint64(200) << 20, "x");
+        dir.writeSparse(u"buch.vcf"_s, head, head.size() + (qint64(200) << 20) + 1, "x");
     const Error e = errorOf([&] { AddressBook::load(path); });
     EXPECT_EQ(e.number(), err::MapiFailure);
     EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
@@ -287,9 +249,8 @@ TEST(HostileCards, FileWrittenToWhileReadEndsAtItsSizeWhenOpened)
     // One card, then 1 GiB of hole; once the reader is in the hole, a second card arrives at
     // the end. Following a file that grows would never end with a writer that keeps on.
     TempDir dir;
-    const QString path =
-        sparseFile(dir, u"buch.vcf"_s,
-                   "BEGIN:VCARD\nFN:Hans\nEMAIL:h@x\nEND:VCARD\nNOTE:", qint64(1) << 30, "");
+    const QByteArray head = "BEGIN:VCARD\nFN:Hans\nEMAIL:h@x\nEND:VCARD\nNOTE:";
+    const QString path = dir.writeSparse(u"buch.vcf"_s, head, head.size() + (qint64(1) << 30));
     AddressBook book;
     withinAMinute("growing file", [&] {
         std::thread loader([&] { book = AddressBook::load(path); });

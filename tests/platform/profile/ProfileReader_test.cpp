@@ -1,14 +1,12 @@
 #include "platform/profile/ProfileReader.h"
 #include "support/Cases.h"
+#include "support/Hangs.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Utf16.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <chrono>
-#include <fcntl.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,15 +158,10 @@ TEST(ReadProfileStringFile, FifoReadsAsMissingAtOnce)
     TempDir dir;
     const QString path = dir.file(u"QUELVOR.INI"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    auto reading = std::async(std::launch::async, [&] {
+    const QString value = quelvor::test::releasingFifo(path, "the read waited for a writer", [&] {
         return readProfileString(u"Main"_s, u"k"_s, Default, 250, path);
     });
-    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-        ::close(writer);
-        ADD_FAILURE() << "the read waited for a writer";
-    }
-    EXPECT_EQ(reading.get(), Default);
+    EXPECT_EQ(value, Default);
     EXPECT_TRUE(readKeyNames(u"Main"_s, path).isEmpty());
     EXPECT_EQ(readableFile(path), QString());
 }
@@ -248,11 +241,7 @@ TEST(LargeFile, AHugeFileIsReadOnlyAsFarAsTheLimit)
 {
     // 8 GiB of holes after a small section: no more than the limit is read.
     TempDir dir;
-    const QString path = dir.write(u"QUELVOR.INI"_s, "[Main]\nk=v\n");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.resize(qint64(8) << 30));
-    f.close();
+    const QString path = dir.writeSparse(u"QUELVOR.INI"_s, "[Main]\nk=v\n", qint64(8) << 30);
     EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), u"v"_s);
 }
 

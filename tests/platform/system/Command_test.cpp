@@ -101,26 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- no terminal, no waiting for ever -------------------------------------------------------
 
-TEST(Command, HasNoTerminalAndASessionOfItsOwn)
-{
-    // Standard input is /dev/null: cat ends at once instead of waiting for a line.
-    const auto input = runForFirstLine(u"cat; echo gelesen"_s, {}, 20s);
-    ASSERT_TRUE(input.succeeded()) << input.failure.toStdString();
-    EXPECT_EQ(firstLineOf(input), u"gelesen"_s);
-
-    const auto tty = runForFirstLine(
-        u"if (exec 3</dev/tty) 2>/dev/null; then echo terminal; else echo kein; fi"_s, {}, 20s);
-    ASSERT_TRUE(tty.succeeded()) << tty.failure.toStdString();
-    EXPECT_EQ(firstLineOf(tty), u"kein"_s);
-
-    // Field 6 of /proc/PID/stat is the session: the shell leads its own.
-    const auto session =
-        runForFirstLine(u"read -r p c s pp g sid rest < /proc/$$/stat; "
-                        u"if [ \"$sid\" = \"$$\" ]; then echo eigene; else echo fremde; fi"_s,
-                        {}, 20s);
-    ASSERT_TRUE(session.succeeded()) << session.failure.toStdString();
-    EXPECT_EQ(firstLineOf(session), u"eigene"_s);
-}
+INSTANTIATE_TEST_SUITE_P(
+    NoTerminal, FirstLine,
+    ::testing::Values(
+        // Standard input is /dev/null: cat ends at once instead of waiting for a line.
+        LineCase{"StandardInputIsDevNull", u"cat; echo gelesen"_s, u"gelesen"_s},
+        LineCase{"NoControllingTerminal",
+                 u"if (exec 3</dev/tty) 2>/dev/null; then echo terminal; else echo kein; fi"_s,
+                 u"kein"_s},
+        // Field 6 of /proc/PID/stat is the session: the shell leads its own.
+        LineCase{"ASessionOfItsOwn",
+                 u"read -r p c s pp g sid rest < /proc/$$/stat; "
+                 u"if [ \"$sid\" = \"$$\" ]; then echo eigene; else echo fremde; fi"_s,
+                 u"eigene"_s}),
+    quelvor::test::RowName());
 
 TEST(Command, GetsNoDescriptorOfTheProgram)
 {

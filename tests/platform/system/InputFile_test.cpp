@@ -6,14 +6,15 @@
 #include "platform/system/TextFile.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/Hangs.h"
 #include "support/TempDir.h"
 
 #include <QFile>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
-#include <future>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,15 +58,9 @@ void link(const QString& target, const QString& path)
 // is released by a writer, so the test fails instead of hanging.
 Error openError(const QString& path)
 {
-    auto opening = std::async(std::launch::async,
-                              [path] { return test::errorOf([&] { os::InputFile file(path); }); });
-    if (opening.wait_for(10s) != std::future_status::ready) {
-        const int writer = ::open(native(path).constData(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-        ADD_FAILURE() << "the open of " << path.toStdString() << " blocked";
-    }
-    return opening.get();
+    const std::string blocked = "the open of " + path.toStdString() + " blocked";
+    return test::releasingFifo(path, blocked.c_str(),
+                               [path] { return test::errorOf([&] { os::InputFile file(path); }); });
 }
 
 struct KindCase

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,19 +80,44 @@ TEST(SystemReason, NoNumberGivesTheCLibrarysEnglish)
 
 // --- real failures --------------------------------------------------------------------------
 
-TEST(SystemReasonOfRealFailures, MissingFile)
+// Lay something into the folder, open the file named there: the reason ends the text.
+struct OpeningCase
 {
+    const char* name;
+    std::function<void(const test::TempDir&)> lay;
+    QString opened; // in the folder
+    QString reason; // the end of the description
+};
+QUELVOR_ROW_PRINTER(OpeningCase)
+
+class SystemReasonOfOpening : public ::testing::TestWithParam<OpeningCase>
+{
+};
+
+TEST_P(SystemReasonOfOpening, EndsTheDescription)
+{
+    const OpeningCase& c = GetParam();
     test::TempDir dir;
-    EXPECT_TRUE(reasonOfOpening(dir.file(u"fehlt"_s))
-                    .endsWith(u"(Datei oder Verzeichnis nicht vorhanden)"_s));
+    ASSERT_NO_FATAL_FAILURE(c.lay(dir));
+    const QString description = reasonOfOpening(dir.file(c.opened));
+    EXPECT_TRUE(description.endsWith(c.reason)) << description.toStdString();
 }
 
-TEST(SystemReasonOfRealFailures, FileUsedAsFolder)
-{
-    test::TempDir dir;
-    dir.write(u"datei"_s, "x");
-    EXPECT_TRUE(reasonOfOpening(dir.file(u"datei/x"_s)).endsWith(u"(Ist kein Verzeichnis)"_s));
-}
+void nothing(const test::TempDir&) {}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(RealFailures, SystemReasonOfOpening, ::testing::Values(
+    OpeningCase{"MissingFile", nothing, u"fehlt"_s,
+                u"(Datei oder Verzeichnis nicht vorhanden)"_s},
+    OpeningCase{"FileUsedAsFolder", [](const test::TempDir& d) { d.write(u"datei"_s, "x"); },
+                u"datei/x"_s, u"(Ist kein Verzeichnis)"_s},
+    OpeningCase{"LinkLoop", [](const test::TempDir& d) {
+        ASSERT_EQ(::symlink("b", native(d.file(u"a"_s)).constData()), 0);
+        ASSERT_EQ(::symlink("a", native(d.file(u"b"_s)).constData()), 0);
+    }, u"a"_s, u"(Zu viele Ebenen symbolischer Verknüpfungen)"_s},
+    OpeningCase{"NameTooLong", nothing, QString(300, u'n'), u"(Dateiname zu lang)"_s}),
+    quelvor::test::RowName());
+// clang-format on
 
 TEST(SystemReasonOfRealFailures, Folder)
 {
@@ -104,21 +130,6 @@ TEST(SystemReasonOfRealFailures, Folder)
     EXPECT_LT(::read(fd, &c, 1), 0);
     EXPECT_EQ(os::reasonText(errno), u"Ist ein Verzeichnis"_s);
     ::close(fd);
-}
-
-TEST(SystemReasonOfRealFailures, LinkLoop)
-{
-    test::TempDir dir;
-    ASSERT_EQ(::symlink("b", native(dir.file(u"a"_s)).constData()), 0);
-    ASSERT_EQ(::symlink("a", native(dir.file(u"b"_s)).constData()), 0);
-    EXPECT_TRUE(reasonOfOpening(dir.file(u"a"_s))
-                    .endsWith(u"(Zu viele Ebenen symbolischer Verknüpfungen)"_s));
-}
-
-TEST(SystemReasonOfRealFailures, NameTooLong)
-{
-    test::TempDir dir;
-    EXPECT_TRUE(reasonOfOpening(dir.file(QString(300, u'n'))).endsWith(u"(Dateiname zu lang)"_s));
 }
 
 TEST(SystemReasonOfRealFailures, TooManyOpenFiles)

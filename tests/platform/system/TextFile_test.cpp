@@ -98,14 +98,10 @@ TEST_P(TextFileOpen, RaisesTheFileError)
     test::TempDir dir;
     dir.write(u"datei"_s, "x");
     const QString pfad = dir.file(GetParam().relativ);
-    try {
-        os::TextFile datei(pfad);
-        FAIL() << "opened " << pfad.toStdString();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), GetParam().nummer);
-        EXPECT_EQ(e.source(), u"Quelvor"_s);
-        EXPECT_TRUE(e.description().contains(pfad)) << e.description().toStdString();
-    }
+    const Error e = test::errorOf([&] { os::TextFile datei(pfad); });
+    EXPECT_EQ(e.number(), GetParam().nummer);
+    EXPECT_EQ(e.source(), u"Quelvor"_s);
+    EXPECT_TRUE(e.description().contains(pfad)) << e.description().toStdString();
 }
 
 // clang-format off
@@ -117,16 +113,17 @@ INSTANTIATE_TEST_SUITE_P(Failures, TextFileOpen, ::testing::Values(
     quelvor::test::RowName());
 // clang-format on
 
-// A file of holes: it takes no disk space and reads as NUL bytes, none of them a line end.
+// A file of holes: it takes no disk space and reads as NUL bytes, none of them a line end but
+// the CR LF put at each of lineEnds.
 QString sparse(const test::TempDir& dir, qint64 size, const QList<qint64>& lineEnds = {})
 {
-    QString path = dir.write(u"job.txt"_s, {});
+    QString path = dir.writeSparse(u"job.txt"_s, {}, size);
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite) || !f.resize(size))
-        throw std::runtime_error("cannot make a sparse file");
+    if (!f.open(QIODevice::ReadWrite))
+        throw std::runtime_error("cannot open the sparse file");
     for (const qint64 at : lineEnds) {
-        f.seek(at);
-        f.write("\r\n");
+        if (!f.seek(at) || f.write("\r\n") != 2)
+            throw std::runtime_error("cannot put a line end into the sparse file");
     }
     return path;
 }

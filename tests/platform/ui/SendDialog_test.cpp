@@ -6,8 +6,10 @@
 #include "platform/ui/qt/RecipientChoiceDialog.h"
 #include "platform/ui/qt/SendDialog.h"
 #include "support/Cases.h"
+#include "support/ErrorOf.h"
 #include "support/Eventually.h"
 #include "support/Fakes.h"
+#include "support/MessageHeaders.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +20,6 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <stdexcept>
-#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace quelvor;
@@ -235,14 +236,10 @@ TEST_P(SendDialogCancel, RaisesUserAbortWithoutSending)
             break;
         }
     });
-    try {
-        mailUi.editAndSend(draft, recordingSubmit());
-        ADD_FAILURE() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), err::MapiUserAbort);
-        EXPECT_EQ(e.number(), 32001);
-        EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
-    }
+    const Error e = test::errorOf([&] { mailUi.editAndSend(draft, recordingSubmit()); });
+    EXPECT_EQ(e.number(), err::MapiUserAbort);
+    EXPECT_EQ(e.number(), 32001);
+    EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_EQ(submitted.size(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -380,17 +377,15 @@ TEST_P(SendDialogRefusal, EndsTheDialogAndIsRaised)
         QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());
     });
-    try {
+    const Error e = test::errorOf([&] {
         mailUi.editAndSend(draft, [&](Draft&) {
             ++calls;
             throw mailError(c.number, c.cause);
         });
-        ADD_FAILURE() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), c.number);
-        EXPECT_EQ(e.description(), mailError(c.number, c.cause).description());
-        EXPECT_EQ(e.entry(), QString());
-    }
+    });
+    EXPECT_EQ(e.number(), c.number);
+    EXPECT_EQ(e.description(), mailError(c.number, c.cause).description());
+    EXPECT_EQ(e.entry(), QString());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -485,19 +480,6 @@ private:
     QList<QByteArray>& m_messages;
 };
 
-// The value of the header field "name: " of a message.
-QByteArray header(const QByteArray& message, std::string_view name)
-{
-    const QByteArray prefix = QByteArray(name.data(), qsizetype(name.size())) + ": ";
-    for (const QByteArray& line : message.split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed();
-        if (line.trimmed().isEmpty())
-            break;
-    }
-    return {};
-}
-
 TEST_F(SendDialogTest, DateIsTheMomentOfSenden)
 {
     test::FixedClock clock(QDateTime(QDate(1997, 12, 3), QTime(14, 5, 9), Qt::UTC));
@@ -522,7 +504,7 @@ TEST_F(SendDialogTest, DateIsTheMomentOfSenden)
     system.send(session, draft, true, true);
 
     ASSERT_EQ(messages.size(), 1);
-    const QByteArray date = header(messages[0], "Date");
+    const QByteArray date = test::unfoldedHeader(messages[0], "Date").trimmed();
     const QDateTime sent = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
     EXPECT_EQ(sent, senden) << date.toStdString();
 }

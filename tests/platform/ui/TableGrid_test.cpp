@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "platform/ui/qt/TableGrid.h"
+#include "support/ErrorOf.h"
 #include "util/Gitter.h"
 
 #include <QTableWidget>
@@ -166,12 +167,7 @@ TEST_F(TableGridTest, SelectionShowsOnTheTable)
 TEST_F(TableGridTest, UnknownFillStyleRaises5)
 {
     fuellen(2, 2, 1);
-    try {
-        m_grid->setFillStyle(2);
-        FAIL() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number(), err::InvalidCall);
-    }
+    EXPECT_EQ(quelvor::test::errorOf([&] { m_grid->setFillStyle(2); }).number(), err::InvalidCall);
     EXPECT_EQ(m_grid->FillStyle(), Gitter::FillSingle);
 }
 
