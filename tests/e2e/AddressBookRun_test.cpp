@@ -6,11 +6,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace quelvor::test;
 using namespace Qt::StringLiterals;
@@ -90,11 +88,8 @@ TEST_F(AddressBookRun, FifoWithoutWriterAsBookEndsAtOnce)
 TEST_F(AddressBookRun, CardOverTheLimitEndsInBoundedMemory)
 {
     // A card that starts and never ends: 300 MiB of zero bytes after BEGIN, left as a hole.
-    const QString path = folder.write(u"buch.vcf"_s, "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(300) << 20), 0);
-    ::close(fd);
+    const QString path =
+        folder.writeSparse(u"buch.vcf"_s, "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:", qint64(300) << 20);
     const ProgramResult r = run("buch.vcf");
     expectBookReport(r, {path, u"vCard ab Zeile 1 ist größer als 64 MiB"_s});
     EXPECT_LT(childPeakMb(), 300.0 * quelvor::test::MemoryFactor);

@@ -2,8 +2,10 @@
 // job file or settings file, a line of gigabytes, a job file cut short while the program
 // pauses, and settings that a Windows editor saved as UTF-16. Each run is bounded in time,
 // and its peak memory is read from the kernel.
+#include "ProgramSupport.h"
 #include "support/MemoryBound.h"
 #include "support/ProgramRun.h"
+#include "support/Utf16.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,16 +122,11 @@ protected:
                                            "MailLogin=?\r\nMailSend=1\r\n"
                                            "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
     }
-    QStringList kopf() const
-    {
-        return {u"Start Quelvor V 1.0.3"_s, u"Lesen "_s + folder.path() + u"/QUELVOR.INI."_s,
-                u"Verarbeitung gestartet..."_s};
-    }
     // A run that ended on its own, within the bounds, with the report.
     void expectReport(const Measured& r, const QString& kopfzeile)
     {
         EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
-        EXPECT_EQ(r.lines, kopf());
+        EXPECT_EQ(r.lines, kopf(folder));
         EXPECT_TRUE(r.errors.contains(kopfzeile)) << r.errors.toStdString();
         EXPECT_LT(r.elapsed, 10s);
         EXPECT_LT(r.peakKiB, MaxPeakKiB);
@@ -163,11 +160,8 @@ TEST_F(FilesTest, LineOfGigabytesEndsWithOverflow)
 {
     // 2 GiB of holes: one line of NUL bytes, stored in no disk block.
     writeIni("InputDat=job.txt\r\n");
-    const QString job = folder.write(u"job.txt"_s, "#AN#a@example.org\r\n#TX#");
-    QFile f(job);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.resize(qint64(2) << 30));
-    f.close();
+    const QString job =
+        folder.writeSparse(u"job.txt"_s, "#AN#a@example.org\r\n#TX#", qint64(2) << 30);
     const Measured r = runMeasured(folder, 60s);
     expectReport(r, u"Sub Verarbeitung / Error: 6, Zeile: Quelvor\n"_s);
     EXPECT_TRUE(r.errors.contains(u"Überlauf: Zeile 2 von "_s + job + u" ist länger als 64 MiB"_s))
@@ -222,10 +216,7 @@ TEST_F(FilesTest, Utf16SettingsAreRead)
     // As Notepad saves "Unicode": little endian with a byte order mark, CR LF.
     const QString ini = u"[Main]\r\nInputDat=Aufträge.txt\r\nMailLogin=?\r\nMailSend=1\r\n"
                         u"[Mailsystem]\r\nAbsender=utf16@example.org\r\n"_s;
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : ini)
-        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    folder.write(u"QUELVOR.INI"_s, bytes);
+    folder.write(u"QUELVOR.INI"_s, utf16(ini, false));
     folder.write(u"Aufträge.txt"_s, "#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n");
     const Measured r = runMeasured(folder);
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
@@ -250,7 +241,7 @@ TEST_F(FilesTest, JobFileCutShortDuringThePauseStopsBeforeTheNextItem)
     });
     ASSERT_TRUE(cut);
     EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf() + QStringList{u"Senden Eins"_s});
+    EXPECT_EQ(r.lines, kopf(folder) + QStringList{u"Senden Eins"_s});
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 75, Zeile: Quelvor\nFehler beim "
                                   u"Zugriff auf Pfad/Datei: "_s +
                                   job +

@@ -3,13 +3,13 @@
 // change, address literals that are none) is refused with 32025 before anything is written
 // or sent; a subject or name that looks like an encoded word reaches the reader as the
 // characters of the job file.
+#include "ProgramSupport.h"
 #include "support/Cases.h"
 #include "support/MessageHeaders.h"
 #include "support/ProgramRun.h"
 #include "support/SmtpServer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include <memory>
@@ -64,10 +64,7 @@ protected:
         std::unique_ptr<SmtpServer> server;
         if (via == Via::Sendmail) {
             // A stand-in that keeps its arguments and what it gets on standard input.
-            folder.write(u"sendmail"_s, "#!/bin/sh\nd=$(dirname \"$0\")\n"
-                                        "printf '%s\\n' \"$@\" > \"$d/args.$$\"\n"
-                                        "cat > \"$d/mail.$$\"\n");
-            QFile::setPermissions(folder.file(u"sendmail"_s), QFile::ExeOwner | QFile::ReadOwner);
+            layStandInSendmail(folder);
             ini += "Transport=sendmail\r\nSendmail=./sendmail\r\n";
         } else if (via == Via::Smtp) {
             SmtpServerOptions options;

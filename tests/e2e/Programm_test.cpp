@@ -1,12 +1,13 @@
 // The real program, unattended, on the outbox transport: status lines on standard output,
 // messages in the outbox, the report on standard error.
+#include "ProgramSupport.h"
 #include "support/Cases.h"
 #include "support/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace quelvor::test;
 using namespace Qt::StringLiterals;
@@ -32,11 +33,6 @@ protected:
         folder.write(u"job.txt"_s, job);
         return folder.run();
     }
-    QStringList kopf() const
-    {
-        return {u"Start Quelvor V 1.0.3"_s, u"Lesen "_s + folder.path() + u"/QUELVOR.INI."_s,
-                u"Verarbeitung gestartet..."_s};
-    }
     static QStringList ende() { return {u"Fertig..."_s, u"Programm beenden..."_s}; }
     static QString lf(QString s) { return s.replace(u"\r\n"_s, u"\n"_s); }
 
@@ -53,8 +49,9 @@ TEST_F(ProgrammTest, ThreeItemsInOrder)
     const ProgramResult r = lauf(job);
     const QDateTime nachher = QDateTime::currentDateTime();
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, (kopf() + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s} +
-                        ende()));
+    EXPECT_EQ(r.lines,
+              (kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s} +
+               ende()));
     // Every line carries the local time it was written, in writing order; the pause after
     // each item shows between the stamps.
     ASSERT_EQ(r.stamps.size(), r.lines.size());
@@ -89,7 +86,7 @@ TEST_F(ProgrammTest, EmptyFileRunsToTheEnd)
 {
     const ProgramResult r = lauf("");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.lines, kopf() + ende());
+    EXPECT_EQ(r.lines, kopf(folder) + ende());
     EXPECT_TRUE(folder.outbox().isEmpty());
 }
 
@@ -97,7 +94,7 @@ TEST_F(ProgrammTest, MissingJobFileEndsWithTheReport)
 {
     const ProgramResult r = folder.run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, kopf());
+    EXPECT_EQ(r.lines, kopf(folder));
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 53, Zeile: Quelvor\n"_s))
         << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(folder.file(u"job.txt"_s))) << r.errors.toStdString();
@@ -108,7 +105,7 @@ TEST_F(ProgrammTest, NoSettingsFileLooksForTheJobFileNamedQuestionMark)
     QFile::remove(folder.file(u"QUELVOR.INI"_s));
     const ProgramResult r = folder.run({u"/s"_s});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, kopf());
+    EXPECT_EQ(r.lines, kopf(folder));
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 53"_s)) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"?"_s));
 }
@@ -118,7 +115,7 @@ TEST_F(ProgrammTest, TwoEndTagsInARowSubmitAnEmptyItem)
     // The second item has no recipient, which the mail system refuses.
     const ProgramResult r = lauf("#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n#SE#\r\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, (kopf() + QStringList{u"Senden Eins"_s, u"Senden "_s}));
+    EXPECT_EQ(r.lines, (kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden "_s}));
     EXPECT_TRUE(r.errors.contains(u"Sub MailSenden / Error: 32025, Zeile: MAPIMessages\n"_s))
         << r.errors.toStdString();
     EXPECT_EQ(folder.outbox().size(), 1);
@@ -130,7 +127,7 @@ TEST_F(ProgrammTest, UnknownNameStopsTheRunAfterEarlierItems)
         lauf("#AN#Meier\r\n#BT#Eins\r\n#SE#\r\n#AN#Niemand\r\n#BT#Zwei\r\n#SE#\r\n"
              "#AN#a@example.org\r\n#BT#Drei\r\n#SE#\r\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, (kopf() + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s}));
+    EXPECT_EQ(r.lines, (kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s}));
     EXPECT_TRUE(r.errors.contains(u"Sub MailSenden / Error: 32014, Zeile: MAPIMessages\n"_s))
         << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"Niemand"_s));
@@ -141,7 +138,7 @@ TEST_F(ProgrammTest, SubjectWithALineBreakNeverBecomesAHeader)
 {
     const ProgramResult r = lauf("#AN#a@example.org\r\n#BT#a\r\nBcc: x@evil.example\r\n#SE#\r\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf() + QStringList{u"Senden a\\r\\nBcc: x@evil.example"_s} + ende());
+    EXPECT_EQ(r.lines, kopf(folder) + QStringList{u"Senden a\\r\\nBcc: x@evil.example"_s} + ende());
     const QList<ParsedMail> mails = folder.outboxMails();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_FALSE(mails[0].headerNames.contains(u"Bcc"_s, Qt::CaseInsensitive));
@@ -154,21 +151,16 @@ TEST_F(ProgrammTest, WithoutSlashSTheWindowWaits)
     // Interactive without a display: nothing happens until a button is pressed, so the
     // test ends the program itself.
     folder.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"DISPLAY"_s);
-    env.remove(u"WAYLAND_DISPLAY"_s);
+    RunOptions options;
+    options.arguments = {u"S"_s};
     // The platform chosen outright: without any display the program would refuse to
     // wait for a person who cannot see it.
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    p.setProcessEnvironment(env);
-    p.start(folder.file(u"quelvor"_s), {u"S"_s});
-    ASSERT_TRUE(p.waitForStarted());
-    EXPECT_FALSE(p.waitForFinished(4000));
-    p.terminate();
-    p.waitForFinished();
-    const QStringList out =
-        QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    options.environment = {u"QT_QPA_PLATFORM=offscreen"_s};
+    // Still waiting after four seconds: finish() then kills it and says so.
+    options.timeoutMs = 4000;
+    const auto run = folder.start(options);
+    EXPECT_THROW(run->finish(), std::runtime_error);
+    const QStringList out = run->output().split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(out.size(), 2);
     EXPECT_TRUE(folder.outbox().isEmpty());
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-// What the tests of the queue, the sent folder and the log share: a port that is free now,
-// the real program started without waiting for it (two at once, or one to be killed), and a
+// What the tests of the queue, the sent folder and the log share: a port that is free now and a
 // Maildir read back by Python's mailbox module.
 
 #include "support/ProgramRun.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <arpa/inet.h>
-#include <memory>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -38,41 +35,12 @@ inline quint16 freePort()
     return ntohs(address.sin_port);
 }
 
-// The program of the folder, started as ProgramFolder::run starts it, but not waited for.
-inline std::unique_ptr<QProcess> startProgram(const ProgramFolder& folder,
-                                              const QStringList& arguments)
-{
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p->setProcessEnvironment(env);
-    p->setWorkingDirectory(QDir::tempPath());
-    p->start(folder.file(QStringLiteral("quelvor")), arguments);
-    if (!p->waitForStarted(30000))
-        throw std::runtime_error("the program did not start");
-    return p;
-}
-
-// Waits for a started program; its exit status, -1 after a crash or a kill.
-inline int finish(QProcess& p)
-{
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        throw std::runtime_error("the program did not end by itself");
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 struct MaildirMessage
 {
     QString key;
     QString subdir; // "new" or "cur"
     QString flags;
     QString subject;
-    QString messageId;
     QByteArray raw; // the file's bytes
 };
 
@@ -91,24 +59,9 @@ inline QList<MaildirMessage> readMaildir(const QString& folder)
         messages.append(
             {o[QStringLiteral("key")].toString(), o[QStringLiteral("subdir")].toString(),
              o[QStringLiteral("flags")].toString(), o[QStringLiteral("subject")].toString(),
-             o[QStringLiteral("messageId")].toString(),
              QByteArray::fromBase64(o[QStringLiteral("raw")].toString().toLatin1())});
     }
     return messages;
-}
-
-// The value of the first header of that name in a message, empty without one.
-inline QByteArray headerOf(const QByteArray& message, const QByteArray& name)
-{
-    for (QByteArray line : message.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty())
-            break;
-        if (line.toLower().startsWith(name.toLower() + ':'))
-            return line.mid(name.size() + 1).trimmed();
-    }
-    return {};
 }
 
 } // namespace quelvor::test

@@ -3,6 +3,7 @@
 // each message delivered once when it is back, refusals filed away, and no message sent
 // twice by two deliveries at once or lost by a delivery killed at any moment.
 #include "QueueSupport.h"
+#include "support/MessageHeaders.h"
 #include "support/ProgramRun.h"
 #include "support/SmtpServer.h"
 
@@ -14,7 +15,7 @@
 #include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <memory>
 #include <vector>
 
 using namespace quelvor::test;
@@ -28,11 +29,16 @@ const QByteArray ThreeItems = "#AN#anna@example.org\r\n#CC#bernd@example.org\r\n
                               "#AN#dora@example.org; emil@example.org\r\n#BT#Drei\r\n"
                               "#TX#.\r\n..\r\n#SE#\r\n";
 
+QString subjectOf(const QByteArray& message)
+{
+    return QString::fromUtf8(unfoldedHeader(message, "Subject").trimmed());
+}
+
 QStringList subjectsOf(const QList<CapturedMessage>& messages)
 {
     QStringList subjects;
     for (const CapturedMessage& m : messages)
-        subjects.append(QString::fromUtf8(headerOf(m.data, "Subject")));
+        subjects.append(subjectOf(m.data));
     return subjects;
 }
 
@@ -78,7 +84,7 @@ protected:
             templateMessage = readAll(queued().value(0));
             QFile::remove(queued().value(0));
         }
-        const QByteArray messageId = headerOf(templateMessage, "Message-ID");
+        const QByteArray messageId = unfoldedHeader(templateMessage, "Message-ID").trimmed();
         EXPECT_FALSE(messageId.isEmpty());
         QStringList subjects;
         for (int i = first; i < first + n; ++i) {
@@ -99,11 +105,7 @@ protected:
     {
         return QDir(folder.file(u"Postausgang/cur"_s)).entryList(QDir::Files, QDir::Name);
     }
-    QStringList logLines() const
-    {
-        return QString::fromUtf8(readAll(folder.file(u"quelvor.log"_s)))
-            .split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList logLines() const { return readLines(folder.file(u"quelvor.log"_s)); }
 
     ProgramFolder folder;
     quint16 port = freePort();
@@ -140,7 +142,7 @@ TEST_F(Warteschlange, NothingIsLostWhileTheServerIsAwayAndEachMessageGoesOnceWhe
     for (const CapturedMessage& m : received) {
         EXPECT_FALSE(m.data.contains("X-Quelvor-Envelope")); // the envelope lines stay home
         EXPECT_EQ(m.mailFrom, u"quelvor@example.org"_s);
-        if (headerOf(m.data, "Subject") == "Eins") {
+        if (subjectOf(m.data) == u"Eins"_s) {
             EXPECT_EQ(m.recipients, (QStringList{u"anna@example.org"_s, u"bernd@example.org"_s}));
         }
     }
@@ -262,14 +264,20 @@ TEST_F(Warteschlange, TwoDeliveriesAtOnceSendEveryMessageExactlyOnce)
     const QStringList subjects = queueCopies(50);
     ASSERT_EQ(queued().size(), 50);
     serve();
-    auto a = startProgram(folder, {u"-q"_s});
-    auto b = startProgram(folder, {u"--queue"_s});
-    const int endA = finish(*a);
-    const int endB = finish(*b);
+    RunOptions one;
+    one.arguments = {u"-q"_s};
+    RunOptions other;
+    other.arguments = {u"--queue"_s};
+    const auto a = folder.start(one);
+    const auto b = folder.start(other);
+    const ProgramResult endA = a->finish();
+    const ProgramResult endB = b->finish();
     // One may end while the other still holds messages: those wait, as far as it can tell.
-    EXPECT_TRUE(endA == 0 || endA == 75) << endA << a->readAllStandardError().toStdString();
-    EXPECT_TRUE(endB == 0 || endB == 75) << endB << b->readAllStandardError().toStdString();
-    EXPECT_TRUE(endA == 0 || endB == 0);
+    EXPECT_TRUE(endA.exitCode == 0 || endA.exitCode == 75)
+        << endA.exitCode << endA.errors.toStdString();
+    EXPECT_TRUE(endB.exitCode == 0 || endB.exitCode == 75)
+        << endB.exitCode << endB.errors.toStdString();
+    EXPECT_TRUE(endA.exitCode == 0 || endB.exitCode == 0);
     QStringList received = subjectsOf(server->messages());
     EXPECT_EQ(received.size(), 50);
     received.sort();
@@ -282,7 +290,6 @@ TEST_F(Warteschlange, TwoDeliveriesAtOnceSendEveryMessageExactlyOnce)
 TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLoseNothing)
 {
     QStringList all = queueCopies(6);
-    int next = 6;
     serve();
     auto* random = QRandomGenerator::global();
     // 200 deliveries, four at a time so that kills also fall among claims of each other;
@@ -291,26 +298,26 @@ TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLoseNothing)
     constexpr int AtOnce = 4;
     for (int run = 0; run < Runs; run += AtOnce) {
         // Keep a few waiting, so each kill can fall into a delivery.
-        if (queued().size() < 4 * AtOnce) {
-            all += queueCopies(6 * AtOnce, next);
-            next += 6 * AtOnce;
-        }
-        std::vector<std::pair<int, std::unique_ptr<QProcess>>> lane;
+        if (queued().size() < 4 * AtOnce)
+            all += queueCopies(6 * AtOnce, int(all.size()));
+        RunOptions delivery;
+        delivery.arguments = {u"-q"_s};
+        std::vector<std::pair<int, std::unique_ptr<RunningProgram>>> lane;
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < AtOnce; ++i)
             lane.emplace_back(random->bounded(5, 120) + int(clock.elapsed()),
-                              startProgram(folder, {u"-q"_s}));
+                              folder.start(delivery));
         std::sort(lane.begin(), lane.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& [at, p] : lane) {
             const qint64 wait = at - clock.elapsed();
             if (wait > 0)
                 QThread::msleep(static_cast<unsigned long>(wait));
-            ::kill(pid_t(p->processId()), SIGKILL);
+            p->kill();
         }
         for (auto& [at, p] : lane)
-            p->waitForFinished(30000);
+            p->finish();
     }
     // Every message is either delivered or still waits.
     QSet<QString> delivered;
@@ -318,7 +325,7 @@ TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLoseNothing)
         delivered.insert(s);
     QSet<QString> waiting;
     for (const QString& f : queued())
-        waiting.insert(QString::fromUtf8(headerOf(readAll(f), "Subject")));
+        waiting.insert(subjectOf(readAll(f)));
     for (const QString& s : std::as_const(all))
         EXPECT_TRUE(delivered.contains(s) || waiting.contains(s)) << qPrintable(s);
     EXPECT_EQ(refused(), QStringList());

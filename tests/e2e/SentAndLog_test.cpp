@@ -1,10 +1,12 @@
 // The real program with a sent folder and a log: the folder as Python's mailbox module (and
 // so a mail program) reads it, the outbox the same, and the log read back after runs, two of
 // them writing at the same time.
+#include "ProgramSupport.h"
 #include "QueueSupport.h"
 #include "support/ProgramRun.h"
 #include "support/SmtpServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -22,11 +24,6 @@ const QByteArray ThreeItems =
     "#AN#dora@example.org; emil@example.org\r\n#BT#Drei\r\n#TX#.\r\n..\r\n"
     "#SE#\r\n";
 const QByteArray Password = "Geheim-7731";
-
-QStringList logLinesOf(const QString& path)
-{
-    return QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
-}
 
 class SentAndLog : public ::testing::Test
 {
@@ -75,7 +72,7 @@ TEST_F(SentAndLog, SentFolderHoldsWhatTheServerReceivedAsAMailProgramFilesIt)
     EXPECT_EQ(subjects, (QStringList{u"Drei"_s, u"Eins"_s, u"Grüße aus Köln"_s}));
 
     // One line per item, with the server's final reply and the size it received.
-    const QStringList lines = logLinesOf(folder.file(u"quelvor.log"_s));
+    const QStringList lines = readLines(folder.file(u"quelvor.log"_s));
     ASSERT_EQ(lines.size(), 3);
     static const QRegularExpression line(
         u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d smtp "
@@ -118,7 +115,7 @@ TEST_F(SentAndLog, OutboxIsAMaildirOfOneLfMessagePerFile)
     subjects.sort();
     EXPECT_EQ(subjects, (QStringList{u"Drei"_s, u"Eins"_s, u"Grüße aus Köln"_s}));
     // The log names the file of each.
-    const QStringList lines = logLinesOf(folder.file(u"quelvor.log"_s));
+    const QStringList lines = readLines(folder.file(u"quelvor.log"_s));
     ASSERT_EQ(lines.size(), 3);
     for (const QString& l : lines) {
         const QString name = l.section(u" result="_s, 1);
@@ -129,8 +126,7 @@ TEST_F(SentAndLog, OutboxIsAMaildirOfOneLfMessagePerFile)
 
 TEST_F(SentAndLog, SendmailCopiesGoToTheSentFolderWithTheExitStatusInTheLog)
 {
-    folder.write(u"sendmail"_s, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
-    QFile::setPermissions(folder.file(u"sendmail"_s), QFile::ExeOwner | QFile::ReadOwner);
+    layStandInSendmail(folder);
     folder.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n[Mailsystem]\r\n"
                                    "Transport=sendmail\r\nSendmail=./sendmail\r\n"
                                    "Absender=quelvor@example.org\r\nGesendet=Ablage/Gesendet\r\n"
@@ -144,7 +140,7 @@ TEST_F(SentAndLog, SendmailCopiesGoToTheSentFolderWithTheExitStatusInTheLog)
     const QStringList mails = QDir(folder.path()).entryList({u"mail.*"_s}, QDir::Files);
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(sent[0].raw, readAll(folder.file(mails[0])));
-    const QStringList lines = logLinesOf(folder.file(u"quelvor.log"_s));
+    const QStringList lines = readLines(folder.file(u"quelvor.log"_s));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(u" result=Status 0"_s)) << qPrintable(lines[0]);
     EXPECT_TRUE(lines[0].contains(u" sendmail from=<quelvor@example.org> to=<anna@example.org> "_s))
@@ -164,14 +160,16 @@ TEST_F(SentAndLog, TwoRunsAtOnceWriteWholeLines)
     folder.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n[Mailsystem]\r\n"
                                    "Absender=quelvor@example.org\r\nProtokoll=quelvor.log\r\n");
     folder.write(u"job.txt"_s, job);
-    auto a = startProgram(folder, {u"/S"_s});
-    auto b = startProgram(folder, {u"/S"_s});
-    EXPECT_EQ(finish(*a), 0) << a->readAllStandardError().toStdString();
-    EXPECT_EQ(finish(*b), 0) << b->readAllStandardError().toStdString();
+    const auto a = folder.start(RunOptions{});
+    const auto b = folder.start(RunOptions{});
+    const ProgramResult endA = a->finish();
+    const ProgramResult endB = b->finish();
+    EXPECT_EQ(endA.exitCode, 0) << endA.errors.toStdString();
+    EXPECT_EQ(endB.exitCode, 0) << endB.errors.toStdString();
 
     const QByteArray text = readAll(folder.file(u"quelvor.log"_s));
     EXPECT_TRUE(text.endsWith('\n'));
-    const QStringList lines = logLinesOf(folder.file(u"quelvor.log"_s));
+    const QStringList lines = readLines(folder.file(u"quelvor.log"_s));
     ASSERT_EQ(lines.size(), 6);
     static const QRegularExpression whole(
         u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d outbox "

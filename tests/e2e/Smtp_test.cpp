@@ -1,11 +1,13 @@
 // The real program, unattended, against a real SMTP server on loopback; the same job file
 // through the outbox and a stand-in sendmail for comparison.
+#include "ProgramSupport.h"
+#include "support/MessageHeaders.h"
 #include "support/ProgramRun.h"
 #include "support/QtPrinters.h"
 #include "support/SmtpServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace quelvor::test;
@@ -37,14 +39,6 @@ QByteArray withoutRunHeaders(const QByteArray& message)
     return kept.join('\n');
 }
 
-QByteArray subjectOf(const QByteArray& message)
-{
-    for (const QByteArray& line : message.split('\n'))
-        if (line.startsWith("Subject:"))
-            return line;
-    return {};
-}
-
 class SmtpProgramm : public ::testing::Test
 {
 protected:
@@ -71,16 +65,18 @@ protected:
                                            "\r\nZertifikate=" + server->caBundle().toUtf8() +
                                            "\r\nAbsender=quelvor@example.org\r\n" + more);
     }
-    QList<QByteArray> throughOutbox(const QByteArray& job)
+    // A folder whose program puts the job into its outbox.
+    static void layOutboxFolder(const ProgramFolder& target, const QByteArray& job)
     {
-        ProgramFolder other;
-        other.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n"
-                                      "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
-        other.write(u"job.txt"_s, job);
-        const ProgramResult r = other.run();
-        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        target.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n"
+                                       "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
+        target.write(u"job.txt"_s, job);
+    }
+    // The messages in that outbox, with CR LF line ends as they go over SMTP.
+    static QList<QByteArray> outboxMessages(const ProgramFolder& target)
+    {
         QList<QByteArray> messages;
-        for (const QString& f : other.outbox()) {
+        for (const QString& f : target.outbox()) {
             QByteArray m = readAll(f);
             // The outbox keeps LF line ends, as Maildir deliveries on Linux do.
             EXPECT_FALSE(m.contains('\r'));
@@ -88,11 +84,19 @@ protected:
         }
         return messages;
     }
+    static QList<QByteArray> throughOutbox(const QByteArray& job)
+    {
+        ProgramFolder other;
+        layOutboxFolder(other, job);
+        const ProgramResult r = other.run();
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        return outboxMessages(other);
+    }
     static QMap<QByteArray, QByteArray> bySubject(const QList<QByteArray>& messages)
     {
         QMap<QByteArray, QByteArray> m;
         for (const QByteArray& msg : messages)
-            m.insert(subjectOf(msg), withoutRunHeaders(msg));
+            m.insert(unfoldedHeader(msg, "Subject").trimmed(), withoutRunHeaders(msg));
         return m;
     }
 
@@ -173,7 +177,7 @@ TEST_F(SmtpProgramm, ServerDroppingEveryConnectionStillGetsEachItemOnce)
     ASSERT_EQ(messages.size(), 3);
     QStringList subjects;
     for (const CapturedMessage& m : messages)
-        subjects.append(QString::fromUtf8(subjectOf(m.data)).trimmed());
+        subjects.append(QString::fromUtf8(unfoldedHeader(m.data, "Subject").trimmed()));
     EXPECT_EQ(subjects.size(), QSet<QString>(subjects.begin(), subjects.end()).size());
     for (const CapturedSession& s : server->sessions()) {
         if (!s.messages.isEmpty()) {
@@ -214,16 +218,13 @@ TEST_F(SmtpProgramm, OddBodiesArriveTheSameOverEveryTransport)
     // The same file through sendmail (a stand-in that keeps what it gets on stdin) and into
     // the outbox. The three runs go at once: each pauses a second per item.
     ProgramFolder local;
-    local.write(u"sendmail"_s, "#!/bin/sh\ncat > \"$(dirname \"$0\")/mail.$$\"\n");
-    QFile::setPermissions(local.file(u"sendmail"_s), QFile::ExeOwner | QFile::ReadOwner);
+    layStandInSendmail(local);
     local.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n[Mailsystem]\r\n"
                                   "Transport=sendmail\r\nSendmail=./sendmail\r\n"
                                   "Absender=quelvor@example.org\r\n");
     local.write(u"job.txt"_s, job + ende);
     ProgramFolder outbox;
-    outbox.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=1\r\n"
-                                   "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
-    outbox.write(u"job.txt"_s, job + ende);
+    layOutboxFolder(outbox, job + ende);
     const auto viaSmtpRun = folder.start(RunOptions{});
     const auto viaSendmailRun = local.start(RunOptions{});
     const auto intoOutboxRun = outbox.start(RunOptions{});
@@ -251,13 +252,7 @@ TEST_F(SmtpProgramm, OddBodiesArriveTheSameOverEveryTransport)
     }
 
     ASSERT_EQ(o.exitCode, 0) << o.errors.toStdString();
-    QList<QByteArray> intoOutbox;
-    for (const QString& f : outbox.outbox()) {
-        QByteArray m = readAll(f);
-        // The outbox keeps LF line ends, as Maildir deliveries on Linux do.
-        EXPECT_FALSE(m.contains('\r'));
-        intoOutbox.append(m.replace('\n', "\r\n"));
-    }
+    const QList<QByteArray> intoOutbox = outboxMessages(outbox);
 
     const auto expected = bySubject(smtp);
     EXPECT_EQ(bySubject(intoOutbox), expected);

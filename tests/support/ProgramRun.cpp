@@ -131,6 +131,11 @@ bool RunningProgram::running() const
     return m_process->state() != QProcess::NotRunning;
 }
 
+void RunningProgram::kill()
+{
+    m_process->kill();
+}
+
 ProgramResult RunningProgram::finish()
 {
     if (!m_process->waitForFinished(m_timeoutMs)) {

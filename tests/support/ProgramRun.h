@@ -61,6 +61,8 @@ public:
     // Waits until standard error holds text, false after timeoutMs.
     bool waitForErrors(const QString& text, int timeoutMs = 20000);
     bool running() const;
+    // Sends SIGKILL and returns at once; finish() then waits for the end.
+    void kill();
     // Waits for the end, killing a program that outlives the run's time limit (and throwing).
     ProgramResult finish();
 
@@ -81,6 +83,11 @@ public:
     QString write(const QString& name, const QByteArray& content) const
     {
         return m_dir.write(name, content);
+    }
+    QString writeSparse(const QString& name, const QByteArray& head, qint64 size,
+                        const QByteArray& tail = {}) const
+    {
+        return m_dir.writeSparse(name, head, size, tail);
     }
 
     ProgramResult run(const QStringList& arguments = {QStringLiteral("/S")},

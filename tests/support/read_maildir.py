@@ -20,7 +20,6 @@ for key in box.keys():
             "subdir": message.get_subdir(),
             "flags": message.get_flags(),
             "subject": str(parsed["subject"]),
-            "messageId": str(parsed["message-id"]),
             "raw": base64.b64encode(raw).decode("ascii"),
         }
     )

@@ -1,0 +1,33 @@
+#pragma once
+
+// What several tests of the real program share: the status lines every run begins with, and a
+// stand-in for sendmail.
+
+#include "support/ProgramRun.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace quelvor::test {
+
+// The first status lines of a run of the program in that folder.
+inline QStringList kopf(const ProgramFolder& folder)
+{
+    return {QStringLiteral("Start Quelvor V 1.0.3"),
+            QStringLiteral("Lesen ") + folder.path() + QStringLiteral("/QUELVOR.INI."),
+            QStringLiteral("Verarbeitung gestartet...")};
+}
+
+// A stand-in sendmail in the folder, "Sendmail=./sendmail" in its settings: each call keeps its
+// arguments, one a line, in args.<pid> and what it gets on standard input in mail.<pid>.
+inline void layStandInSendmail(const ProgramFolder& folder)
+{
+    folder.write(QStringLiteral("sendmail"), "#!/bin/sh\nd=$(dirname \"$0\")\n"
+                                             "printf '%s\\n' \"$@\" > \"$d/args.$$\"\n"
+                                             "cat > \"$d/mail.$$\"\n");
+    QFile::setPermissions(folder.file(QStringLiteral("sendmail")),
+                          QFile::ExeOwner | QFile::ReadOwner);
+}
+
+} // namespace quelvor::test
