@@ -1,8 +1,6 @@
+#include "app/FormSupport.h"
 #include "app/frmStart.h"
 #include "mail/Fehlerbericht.h"
-#include "platform/mailsystem/MailSystem.h"
-#include "platform/mailsystem/transports/TransportFactory.h"
-#include "platform/mapi/MapiControls.h"
 #include "support/Cases.h"
 #include "support/Eventually.h"
 #include "support/Fakes.h"
@@ -29,16 +27,16 @@ protected:
                                     "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
     }
 
-    Umgebung umgebung(Sleeper& schlaf, const QString& argumente = {})
+    Umgebung umgebung(const QString& argumente = {})
     {
-        system.configure(mapi::readMailSystemSettings(dir.file(u"QUELVOR.INI"_s), dir.path()));
-        return Umgebung{clock, schlaf, box,        end,       pointer, &echo,
-                        sess,  mess,   dir.path(), argumente, false};
+        mail.configure(dir);
+        return Umgebung{clock,     sleeper,   box,        end,       pointer, &echo,
+                        mail.sess, mail.mess, dir.path(), argumente, false};
     }
 
     std::unique_ptr<frmStart> fenster(const QString& argumente = {})
     {
-        return std::make_unique<frmStart>(umgebung(sleeper, argumente));
+        return std::make_unique<frmStart>(umgebung(argumente));
     }
 
     QStringList texte(const frmStart& f) const
@@ -58,12 +56,10 @@ protected:
     test::FixedClock clock;
     test::CountingSleeper sleeper;
     test::RecordingBox box;
-    test::RecordingEnd end;
+    test::EndAfterLastLine end;
     test::RecordingPointer pointer;
     test::RecordingSink echo;
-    mapi::MailSystem system{mapi::makeTransport, clock};
-    mapi::MapiSession sess{system};
-    mapi::MapiMessages mess{system};
+    test::WindowMail mail{clock};
 };
 
 TEST_F(frmStartTest, LayoutFollowsTheTable)
@@ -170,38 +166,25 @@ TEST_F(frmStartTest, MissingJobFileReportsAndEnds)
     EXPECT_FALSE(texte(*f).contains(u"Fertig..."_s));
 }
 
-// The pause after an item hands control to the test: whatever reaches the window then, a
-// press in code or a click queued for later, must not start a second run.
-class ReenteringSleeper : public Sleeper
-{
-public:
-    void sleepMs(qint32) override
-    {
-        ++pauses;
-        if (!window)
-            return;
-        QTest::mouseClick(window->btnMailSend, Qt::LeftButton);
-        window->btnMailSend_Click();
-        window->Form_Activate();
-    }
-    frmStart* window = nullptr;
-    int pauses = 0;
-};
-
 TEST_F(frmStartTest, NoRunStartsInsideARun)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    ReenteringSleeper reenter;
-    frmStart f(umgebung(reenter));
-    f.Form_Load();
-    reenter.window = &f;
-    f.btnMailSend_Click();
-    reenter.window = nullptr;
+    auto f = fenster();
+    f->Form_Load();
+    // The pause after an item hands control to the test: whatever reaches the window then, a
+    // press in code or a click queued for later, must not start a second run.
+    sleeper.onPause = [&](int) {
+        QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
+        f->btnMailSend_Click();
+        f->Form_Activate();
+    };
+    f->btnMailSend_Click();
+    sleeper.onPause = nullptr;
     QCoreApplication::processEvents();
-    EXPECT_EQ(reenter.pauses, 1);
-    EXPECT_EQ(texte(f).count(u"Verarbeitung gestartet..."_s), 1);
+    EXPECT_EQ(sleeper.pauses.size(), 1);
+    EXPECT_EQ(texte(*f).count(u"Verarbeitung gestartet..."_s), 1);
     EXPECT_EQ(outbox().size(), 1);
-    EXPECT_FALSE(f.imLauf());
+    EXPECT_FALSE(f->imLauf());
 }
 
 TEST_F(frmStartTest, ListFollowsTheSizeAndTheButtonsStayBottomLeft)
@@ -234,49 +217,21 @@ TEST_F(frmStartTest, NoSizeCutsAButton)
     EXPECT_GT(f->lstStatus->height(), 30);
 }
 
-// Ends like the real end (the rest of the caller does not run on), and notes the last line
-// the window showed at that moment.
-class EndAfterLastLine : public ui::ProgramEnd
-{
-public:
-    void endNow(int exitStatus) override
-    {
-        statuses.append(exitStatus);
-        lastLine = window->lstStatus->item(window->lstStatus->count() - 1)->text().mid(22);
-    }
-    frmStart* window = nullptr;
-    QList<int> statuses;
-    QString lastLine;
-};
-
-// Presses the close box of the window during the pause after an item.
-class ClosingSleeper : public Sleeper
-{
-public:
-    void sleepMs(qint32) override
-    {
-        if (window)
-            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
-    }
-    QWidget* window = nullptr;
-};
-
 TEST_F(frmStartTest, CloseDuringARunWaitsForFertig)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n#AN#b@example.org\r\n#SE#\r\n");
-    ClosingSleeper schlaf;
-    EndAfterLastLine ende;
-    Umgebung u = umgebung(schlaf);
-    frmStart f(Umgebung{u.uhr, u.schlaf, u.meldung, ende, u.zeiger, u.echo, u.MAPISess, u.MAPIMess,
-                        u.programmOrdner, u.argumente, u.anzeige});
-    ende.window = &f;
-    schlaf.window = &f;
-    f.Starten();
-    f.btnMailSend_Click();
+    auto f = fenster();
+    end.window = f.get();
+    // Presses the close box of the window during the pause after an item.
+    sleeper.onPause = [&](int) {
+        QMetaObject::invokeMethod(f.get(), &QWidget::close, Qt::QueuedConnection);
+    };
+    f->Starten();
+    f->btnMailSend_Click();
     EXPECT_EQ(outbox().size(), 2);
-    EXPECT_EQ(ende.statuses, QList<int>{0});
-    EXPECT_EQ(ende.lastLine, u"Fertig..."_s);
-    EXPECT_FALSE(texte(f).contains(u"Programm beenden..."_s));
+    EXPECT_EQ(end.statuses, QList<int>{0});
+    EXPECT_EQ(end.lastLine, u"Fertig..."_s);
+    EXPECT_FALSE(texte(*f).contains(u"Programm beenden..."_s));
 }
 
 // The window never hears of its activation, as under a window manager that keeps the
@@ -295,7 +250,7 @@ protected:
 TEST_F(frmStartTest, UnattendedRunStartsAfterTheGraceTimeWithoutActivation)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    Umgebung u = umgebung(sleeper, u"/S"_s);
+    Umgebung u = umgebung(u"/S"_s);
     u.aktivierungsFrist = std::chrono::milliseconds(50);
     frmStart f(u);
     NoActivation filter;
@@ -313,7 +268,7 @@ TEST_F(frmStartTest, UnattendedRunStartsAfterTheGraceTimeWithoutActivation)
 TEST_F(frmStartTest, ActivatedStartRunsOnceAlsoWhenTheGraceTimeEnds)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    Umgebung u = umgebung(sleeper, u"/S"_s);
+    Umgebung u = umgebung(u"/S"_s);
     u.aktivierungsFrist = std::chrono::milliseconds(50);
     frmStart f(u);
     f.Starten();

@@ -1,20 +1,17 @@
 // The run over a job file in-process, with the real controls and outbox: the order of
 // status lines, sign-on, submissions and sign-off, as one log.
 #include "core/Error.h"
-#include "mail/Fehlerbericht.h"
-#include "mail/Verarbeitung.h"
 #include "platform/mailsystem/transports/OutboxTransport.h"
 #include "settings/Initialisierung.h"
 #include "support/Cases.h"
+#include "support/Hangs.h"
 #include "support/RunRig.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
-#include <chrono>
 #include <fcntl.h>
 #include <functional>
-#include <future>
 #include <gtest/gtest.h>
 #include <new>
 #include <sys/stat.h>
@@ -22,7 +19,6 @@
 
 using namespace quelvor;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -158,14 +154,8 @@ QByteArray native(const QString& path)
 TEST_F(VerarbeitungTest, FifoAsJobFileIsReportedAtOnce)
 {
     ASSERT_EQ(::mkfifo(native(dir.file(u"job.txt"_s)).constData(), 0600), 0);
-    auto run = std::async(std::launch::async, [&] { rig.verarbeitung(); });
-    if (run.wait_for(10s) != std::future_status::ready) {
-        // Release the reader, so the test fails instead of hanging.
-        const int writer = ::open(native(dir.file(u"job.txt"_s)).constData(), O_WRONLY);
-        ::close(writer);
-        ADD_FAILURE() << "the run waited for a writer";
-    }
-    run.get();
+    test::releasingFifo(dir.file(u"job.txt"_s), "the run waited for a writer",
+                        [&] { rig.verarbeitung(); });
     EXPECT_TRUE(rig.ended);
     EXPECT_EQ(log, QStringList{u"Verarbeitung gestartet..."_s});
     EXPECT_EQ(rig.report(), u"Sub Verarbeitung / Error: 75, Zeile: Quelvor\r\n"
@@ -319,22 +309,6 @@ TEST_F(OhneInputDat, AJobFileNamedQuestionMarkIsNoMissingKey)
 
 // --- a job file that changes during the run ---------------------------------------------------
 
-// Changes the job file during the pause after the first item; the other pauses only pass.
-class AendertImSchlaf : public Sleeper
-{
-public:
-    explicit AendertImSchlaf(std::function<void()> aenderung) : m_aenderung(std::move(aenderung)) {}
-    void sleepMs(qint32) override
-    {
-        if (++pausen == 1)
-            m_aenderung();
-    }
-    int pausen = 0;
-
-private:
-    std::function<void()> m_aenderung;
-};
-
 const QByteArray DreiAuftraege = "#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n"
                                  "#AN#b@x.org\r\n#BT#Zwei\r\n#SE#\r\n"
                                  "#AN#c@x.org\r\n#BT#Drei\r\n#SE#\r\n";
@@ -362,15 +336,14 @@ TEST_P(GeaenderterAuftrag, EndsWithTheReportBeforeTheNextItem)
     zeiten[1] = zeiten[0];
     ASSERT_EQ(::utimensat(AT_FDCWD, native(pfad).constData(), zeiten, 0), 0);
 
-    AendertImSchlaf schlaf([&] { GetParam().aendern(dir, pfad); });
-    Lauf lauf{rig.status, e, rig.sess, rig.mess, schlaf, box, end, dir.path()};
-    rig.system.configure(rig.mailsystem);
-    try {
-        Verarbeitung(lauf);
-        ADD_FAILURE() << "the run ended without the report";
-    } catch (const ProgrammBeendet&) {
-    }
-    EXPECT_EQ(schlaf.pausen, 1);
+    // Changed during the pause after the first item; the other pauses only pass.
+    sleeper.onPause = [&](int pausen) {
+        if (pausen == 1)
+            GetParam().aendern(dir, pfad);
+    };
+    rig.verarbeitung();
+    EXPECT_TRUE(rig.ended) << "the run ended without the report";
+    EXPECT_EQ(sleeper.pauses.size(), 1);
     EXPECT_EQ(log, (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"open"_s,
                                 u"submit a@x.org"_s}));
     EXPECT_EQ(rig.report(), u"Sub Verarbeitung / Error: 75, Zeile: Quelvor\r\nFehler beim "
@@ -417,12 +390,9 @@ INSTANTIATE_TEST_SUITE_P(Changes, GeaenderterAuftrag, ::testing::Values(
 
 TEST_F(VerarbeitungTest, AnUnchangedFileRunsToItsEnd)
 {
-    // A pause that only passes time: no change, no report, every item out.
-    AendertImSchlaf schlaf([] {});
-    dir.write(u"job.txt"_s, DreiAuftraege);
-    Lauf lauf{rig.status, e, rig.sess, rig.mess, schlaf, box, end, dir.path()};
-    rig.system.configure(rig.mailsystem);
-    Verarbeitung(lauf);
+    // Pauses that only pass time: no change, no report, every item out.
+    lauf(DreiAuftraege);
+    EXPECT_FALSE(rig.ended);
     EXPECT_TRUE(box.boxes.isEmpty());
     EXPECT_EQ(log.count(u"close"_s), 1);
     EXPECT_EQ(QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files).size(), 3);

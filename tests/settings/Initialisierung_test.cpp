@@ -1,13 +1,11 @@
 #include "settings/Initialisierung.h"
 #include "support/Cases.h"
 #include "support/Fakes.h"
+#include "support/Hangs.h"
 #include "support/TempDir.h"
 #include "support/Utf16.h"
 
 #include <QFile>
-#include <chrono>
-#include <fcntl.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,14 +99,8 @@ TEST_F(InitialisierungTest, FifoOrDeviceReadsAsMissing)
 
     ASSERT_TRUE(QFile::remove(pfad));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pfad).constData(), 0600), 0);
-    auto lesend =
-        std::async(std::launch::async, [&] { return Initialisierung(status, dir.path()); });
-    if (lesend.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        const int schreiber = ::open(QFile::encodeName(pfad).constData(), O_WRONLY | O_NONBLOCK);
-        ::close(schreiber);
-        ADD_FAILURE() << "the settings waited for a writer";
-    }
-    e = lesend.get();
+    e = test::releasingFifo(pfad, "the settings waited for a writer",
+                            [&] { return Initialisierung(status, dir.path()); });
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.sEinstellungsDatei, QString());
 }

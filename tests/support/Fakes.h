@@ -1,8 +1,8 @@
 #pragma once
 
-// The seams a test may replace: a fixed clock, a pause that only counts, a box that
-// records instead of waiting, an end that records instead of ending, a status list that
-// keeps the texts written to it.
+// The seams a test may replace: a fixed clock, a pause that only counts (and may hand the
+// test the thread), a box that records instead of waiting, an end that records instead of
+// ending, a status list that keeps the texts written to it.
 
 #include "core/Seams.h"
 #include "core/Status.h"
@@ -10,6 +10,7 @@
 #include "platform/ui/ListBox.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace quelvor::test {
 
@@ -24,8 +25,15 @@ public:
 class CountingSleeper : public Sleeper
 {
 public:
-    void sleepMs(qint32 ms) override { pauses.append(ms); }
+    void sleepMs(qint32 ms) override
+    {
+        pauses.append(ms);
+        if (onPause)
+            onPause(int(pauses.size()));
+    }
     QList<qint32> pauses;
+    // Called in each pause once it is counted, with the number of pauses so far (1 first).
+    std::function<void(int pauses)> onPause;
 };
 
 struct ShownBox

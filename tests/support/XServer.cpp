@@ -139,6 +139,12 @@ void XServer::key(const QString& keys) const
     client(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, keys});
 }
 
+void XServer::click(QPoint at) const
+{
+    client(u"xdotool"_s,
+           {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
+}
+
 QString XServer::otherThan(const QStringList& windowIds, QSize size) const
 {
     for (const QString& id : windowIds)

@@ -52,6 +52,9 @@ public:
     QRect geometry(const QString& windowId) const;
     // Real key presses through XTEST (xdotool key) to whatever window has the focus.
     void key(const QString& keys) const;
+    // The pointer moved to a point of the screen and the left button clicked there, through
+    // XTEST (xdotool), as a person does.
+    void click(QPoint at) const;
     // Asks the window manager to make the window the active one, and waits until it is.
     void activate(const QString& windowId) const;
 

@@ -27,11 +27,7 @@ public:
         m_lastAsked = m_clock.elapsed();
         if (++m_asked % 2 == 0) {
             // Just inside the top edge: the frame's own background, no control.
-            const QPoint p = m_window->mapToGlobal(QPoint(m_window->width() / 2, 4));
-            session().client(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QString::number(p.x()),
-                              QString::number(p.y()), QStringLiteral("click"),
-                              QStringLiteral("1")});
+            session().click(m_window->mapToGlobal(QPoint(m_window->width() / 2, 4)));
         } else {
             m_window->activateWindow();
         }

@@ -48,9 +48,7 @@ protected:
     // Gives the field the focus the way a person does: by clicking into it.
     static void clickInto(QWidget* field)
     {
-        const QPoint p = field->mapToGlobal(field->rect().center());
-        session().client(u"xdotool"_s, {u"mousemove"_s, QString::number(p.x()),
-                                        QString::number(p.y()), u"click"_s, u"1"_s});
+        session().click(field->mapToGlobal(field->rect().center()));
         EXPECT_TRUE(eventually([&] { return field->hasFocus(); }));
     }
 

@@ -5,10 +5,8 @@
 #include "ModalDriver.h"
 #include "X11Session.h"
 #include "XCursor.h"
+#include "app/FormSupport.h"
 #include "app/frmStart.h"
-#include "platform/mailsystem/MailSystem.h"
-#include "platform/mailsystem/transports/TransportFactory.h"
-#include "platform/mapi/MapiControls.h"
 #include "platform/ui/qt/DesktopSeams.h"
 #include "platform/ui/qt/QtMailUi.h"
 #include "platform/ui/qt/SendDialog.h"
@@ -22,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <functional>
 #include <gtest/gtest.h>
 
 using namespace quelvor;
@@ -49,35 +46,6 @@ QByteArray items(int n)
     return job;
 }
 
-// The pause after each item hands the test the busy thread.
-class PauseProbe : public Sleeper
-{
-public:
-    void sleepMs(qint32) override
-    {
-        ++pauses;
-        if (probe)
-            probe(pauses);
-    }
-    std::function<void(int)> probe;
-    int pauses = 0;
-};
-
-// Ends as the real end would, noting the line the window showed last at that moment.
-class EndAfterLastLine : public ui::ProgramEnd
-{
-public:
-    void endNow(int exitStatus) override
-    {
-        statuses.append(exitStatus);
-        if (window)
-            lastLine = window->lstStatus->item(window->lstStatus->count() - 1)->text().mid(22);
-    }
-    frmStart* window = nullptr;
-    QList<int> statuses;
-    QString lastLine;
-};
-
 class WindowOnX : public ::testing::Test
 {
 protected:
@@ -89,9 +57,10 @@ protected:
 
     void open(const QString& argumente = {})
     {
-        system.configure(mapi::readMailSystemSettings(dir.file(u"QUELVOR.INI"_s), dir.path()));
-        window = std::make_unique<frmStart>(Umgebung{clock, pause, box, end, pointer, nullptr, sess,
-                                                     mess, dir.path(), argumente, true});
+        mail.configure(dir);
+        window =
+            std::make_unique<frmStart>(Umgebung{clock, pause, box, end, pointer, nullptr, mail.sess,
+                                                mail.mess, dir.path(), argumente, true});
         end.window = window.get();
         pointer.setWindow(window.get());
         window->Starten();
@@ -106,13 +75,11 @@ protected:
 
     test::TempDir dir;
     test::FixedClock clock;
-    PauseProbe pause;
+    test::CountingSleeper pause; // the pause after each item hands the test the busy thread
     test::RecordingBox box;
-    EndAfterLastLine end;
+    test::EndAfterLastLine end;
     ui::QtMousePointer pointer;
-    mapi::MailSystem system{mapi::makeTransport, clock};
-    mapi::MapiSession sess{system};
-    mapi::MapiMessages mess{system};
+    test::WindowMail mail{clock};
     std::unique_ptr<frmStart> window;
 };
 
@@ -122,7 +89,7 @@ TEST_F(WindowOnX, EachLineShowsWhileTheRunHoldsTheThread)
     open();
     QList<int> written;
     QList<int> shown;
-    pause.probe = [&](int) {
+    pause.onPause = [&](int) {
         QWidget* view = window->lstStatus->viewport();
         written.append(window->lstStatus->count());
         shown.append(inkedLines(onScreen(view, view->rect()), QRect(QPoint(), view->size())));
@@ -138,7 +105,7 @@ TEST_F(WindowOnX, TheNewestLineStaysInView)
     dir.write(u"job.txt"_s, items(22));
     open();
     bool checked = false;
-    pause.probe = [&](int n) {
+    pause.onPause = [&](int n) {
         if (n != 22)
             return;
         // The 25th line of the run: the list holds the last 20, more than it can show.
@@ -203,7 +170,7 @@ TEST_F(WindowOnX, WaitPointerOverTheWindowNotOverTheDialog)
     ui::QtMailUi mailUi(nullptr);
     open();
     mailUi = ui::QtMailUi(window.get());
-    system.setUi(&mailUi);
+    mail.system.setUi(&mailUi);
     const QImage arrow = cursorAt(window.get(), window->lstStatus->geometry().center());
 
     bool checked = false;
@@ -244,7 +211,7 @@ TEST_F(WindowOnX, CloseBoxDuringARunEndsAfterFertig)
         }
     } close;
     window->installEventFilter(&close);
-    pause.probe = [&](int n) {
+    pause.onPause = [&](int n) {
         if (n != 1)
             return;
         session().key(u"alt+F4"_s); // openbox: close the active window
