@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +100,13 @@ int64_t runDiscarding(const std::string& jobFile)
 int64_t runIntoOutbox(const std::string& jobFile, const QString& outbox)
 {
     return run(jobFile, {}, outbox);
+}
+
+double peakMemoryMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
 }
 
 } // namespace quelvor::bench

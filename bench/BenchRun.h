@@ -18,4 +18,7 @@ int64_t runDiscarding(const std::string& jobFile);
 // The same into a Maildir outbox in the given folder.
 int64_t runIntoOutbox(const std::string& jobFile, const QString& outbox);
 
+// Peak resident memory of this process so far, in MB.
+double peakMemoryMb();
+
 } // namespace quelvor::bench

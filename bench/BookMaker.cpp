@@ -6,7 +6,6 @@
 #include <fstream>
 #include <numeric>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -120,13 +119,6 @@ Book makeBook(int contacts)
         std::rename((book.path + ".part").c_str(), book.path.c_str());
     }
     return book;
-}
-
-double peakMemoryMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 } // namespace quelvor::bench

@@ -19,7 +19,4 @@ struct Book
 
 Book makeBook(int contacts);
 
-// Peak resident memory of this process so far, in MB.
-double peakMemoryMb();
-
 } // namespace quelvor::bench

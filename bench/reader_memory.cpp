@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
@@ -17,9 +16,7 @@ int main(int argc, char** argv)
         QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir outbox(base + QStringLiteral("/quelvor-bench-XXXXXX"));
     const int64_t items = quelvor::bench::runIntoOutbox(job, outbox.path());
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakMb = double(usage.ru_maxrss) / 1024.0;
+    const double peakMb = quelvor::bench::peakMemoryMb();
     std::printf("items: %lld, job file: %.1f MB, peak memory: %.1f MB (limit 30 MB)\n",
                 static_cast<long long>(items), double(quelvor::bench::fileSize(job)) / 1e6, peakMb);
     return peakMb < 30.0 && items == 200000 ? 0 : 1;

@@ -2,6 +2,7 @@
 // at once, as on a screen, or left to the event loop, as offscreen; beside a list that keeps
 // nothing, the cost of the line itself. bench/status_bench.sh runs it offscreen and on Xvfb.
 #include "app/StatusListe.h"
+#include "platform/system/SystemClock.h"
 #include "platform/ui/qt/QtListBox.h"
 
 #include <QApplication>
@@ -13,12 +14,6 @@ using quelvor::StatusListe;
 using quelvor::ui::QtListBox;
 
 namespace {
-
-class WallClock : public quelvor::Clock
-{
-public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-};
 
 class NoList : public quelvor::ui::ListBox
 {
@@ -34,7 +29,7 @@ private:
 
 void writeLines(benchmark::State& state, quelvor::ui::ListBox& box)
 {
-    WallClock clock;
+    quelvor::os::SystemClock clock;
     StatusListe status(box, clock);
     qint64 n = 0;
     for (auto _ : state)

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -71,6 +72,13 @@ QString scratchFile(const QString& name, QByteArrayView bytes)
     return path;
 }
 
+QString rawUtf16(QByteArrayView bytes)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    std::memcpy(text.data(), bytes.data(), size_t(text.size()) * 2);
+    return text;
+}
+
 void requireWireForm(const QByteArray& message)
 {
     require(message.endsWith("\r\n"), "message ends with CR LF");
@@ -86,6 +94,21 @@ void requireWireForm(const QByteArray& message)
                     QString::fromLatin1(message.mid(lineStart, 80)));
             lineStart = i + 1;
         }
+    }
+}
+
+void requireAsItStands(const QByteArray& message, const QByteArrayList& headers,
+                       const QStringList& addresses, const char* what)
+{
+    QByteArray value;
+    for (const QByteArray& header : headers)
+        value += unfoldedHeader(message, header);
+    qsizetype from = 0;
+    for (const QString& address : addresses) {
+        const QByteArray bytes = address.toUtf8();
+        const qsizetype at = value.indexOf(bytes, from);
+        require(at >= 0, what, address + QStringLiteral(" | ") + QString::fromUtf8(value));
+        from = at + bytes.size();
     }
 }
 

@@ -11,7 +11,6 @@
 #include "platform/mailsystem/MessageComposer.h"
 
 #include <QTimeZone>
-#include <cstring>
 
 #pragma push_macro("signals")
 #undef signals
@@ -29,9 +28,7 @@ QString textOf(const uint8_t* data, size_t size)
         return {};
     if (data[0] & 1)
         return QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, qsizetype(size) - 1);
-    QString text(qsizetype((size - 1) / 2), Qt::Uninitialized);
-    std::memcpy(text.data(), data + 1, size_t(text.size()) * 2);
-    return text;
+    return fuzz::rawUtf16(QByteArrayView(data + 1, qsizetype(size) - 1));
 }
 
 int mailboxCount(const QByteArray& headerValue)

@@ -9,7 +9,6 @@
 #include "platform/mailsystem/MessageComposer.h"
 
 #include <QTimeZone>
-#include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 
 using namespace quelvor;
@@ -40,9 +39,7 @@ QString text(FuzzedDataProvider& in, size_t most)
     if (in.ConsumeBool())
         return QString::fromStdString(in.ConsumeRandomLengthString(most));
     const std::string raw = in.ConsumeRandomLengthString(most * 2);
-    QString t(qsizetype(raw.size() / 2), Qt::Uninitialized);
-    std::memcpy(t.data(), raw.data(), size_t(t.size()) * 2);
-    return t;
+    return fuzz::rawUtf16(QByteArrayView(raw.data(), qsizetype(raw.size())));
 }
 
 QString address(FuzzedDataProvider& in)
@@ -110,14 +107,10 @@ void requireSameMailboxes(const QList<Mailbox>& read, const QList<Mailbox>& writ
 void requireAsItStands(const QByteArray& message, const QByteArray& header,
                        const QList<Mailbox>& boxes)
 {
-    const QByteArray value = fuzz::unfoldedHeader(message, header);
-    qsizetype from = 0;
-    for (const Mailbox& box : boxes) {
-        const QByteArray address = box.address.toUtf8();
-        const qsizetype at = value.indexOf(address, from);
-        require(at >= 0, "each address as it stands, in order", QString::fromUtf8(value));
-        from = at + address.size();
-    }
+    QStringList addresses;
+    for (const Mailbox& box : boxes)
+        addresses.append(box.address);
+    fuzz::requireAsItStands(message, {header}, addresses, "each address as it stands, in order");
 }
 
 } // namespace

@@ -52,14 +52,8 @@ void checkSent(const Sent& s)
         envelopeRecipients.append(fuzz::asGMimeReads(r));
     require(headerRecipients == envelopeRecipients, "header recipients are the envelope's",
             headerRecipients.join(u',') + QStringLiteral(" | ") + envelopeRecipients.join(u','));
-    const QByteArray written =
-        fuzz::unfoldedHeader(s.message, "To") + fuzz::unfoldedHeader(s.message, "Cc");
-    qsizetype from = 0;
-    for (const QString& r : s.envelope.recipients) {
-        const qsizetype at = written.indexOf(r.toUtf8(), from);
-        require(at >= 0, "each envelope address as it stands in the header", r);
-        from = at + r.toUtf8().size();
-    }
+    fuzz::requireAsItStands(s.message, {"To", "Cc"}, s.envelope.recipients,
+                            "each envelope address as it stands in the header");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // break its promises (lengths kept, the text argument written as documented). Errors of
 // the program's own kind are expected answers.
 
+#include "FuzzSupport.h"
 #include "core/Error.h"
 #include "platform/codepage/CodePage.h"
 #include "util/DatumHelfer.h"
@@ -13,7 +14,6 @@
 #include <QLocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 
 using namespace quelvor;
@@ -32,9 +32,7 @@ void pruefen(bool bedingung, const char* was)
 QString text16(FuzzedDataProvider& daten, size_t hoechstens)
 {
     const std::string roh = daten.ConsumeRandomLengthString(hoechstens * 2);
-    QString text(qsizetype(roh.size() / 2), Qt::Uninitialized);
-    std::memcpy(text.data(), roh.data(), size_t(text.size()) * 2);
-    return text;
+    return fuzz::rawUtf16(QByteArrayView(roh.data(), qsizetype(roh.size())));
 }
 
 template <typename F> void erlaubt(F&& aufruf, std::initializer_list<int> nummern)
