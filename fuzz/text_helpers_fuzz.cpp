@@ -20,14 +20,6 @@ using namespace quelvor;
 
 namespace {
 
-void pruefen(bool bedingung, const char* was)
-{
-    if (!bedingung) {
-        std::fprintf(stderr, "broken: %s\n", was);
-        std::abort();
-    }
-}
-
 // Raw 16-bit characters, lone surrogates and NULs included.
 QString text16(FuzzedDataProvider& daten, size_t hoechstens)
 {
@@ -78,19 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         erlaubt(
             [&] {
                 const QString r = TextErsetzen(t, such, ersatz);
-                pruefen(r == t, "TextErsetzen returns its argument");
+                fuzz::require(r == t, "TextErsetzen returns its argument");
                 fertig = true;
             },
             {err::InvalidCall, err::Overflow});
         if (!fertig && (such.isEmpty() || ersatz.contains(such)))
-            pruefen(t == text, "TextErsetzen leaves the text on error 5");
+            fuzz::require(t == text, "TextErsetzen leaves the text on error 5");
     }
 
-    pruefen(InGross(text).size() == text.size(), "InGross keeps the length");
-    pruefen(InKlein(text).size() == text.size(), "InKlein keeps the length");
-    pruefen(WortAnfangGross(Wert(text)).size() == text.size(), "WortAnfangGross keeps the length");
-    pruefen(ErstesGross(Wert(text)).text().size() == text.size(), "ErstesGross keeps the length");
-    pruefen(NullErsetzen(Wert(text)) == Wert(text), "NullErsetzen keeps a text");
+    fuzz::require(InGross(text).size() == text.size(), "InGross keeps the length");
+    fuzz::require(InKlein(text).size() == text.size(), "InKlein keeps the length");
+    fuzz::require(WortAnfangGross(Wert(text)).size() == text.size(),
+                  "WortAnfangGross keeps the length");
+    fuzz::require(ErstesGross(Wert(text)).text().size() == text.size(),
+                  "ErstesGross keeps the length");
+    fuzz::require(NullErsetzen(Wert(text)) == Wert(text), "NullErsetzen keeps a text");
 
     erlaubt([&] { ZahlFormat(Wert(text), stellen); }, {err::InvalidCall, err::Overflow});
     erlaubt([&] { ZahlFormat(Wert(zahl), stellen); }, {err::InvalidCall, err::Overflow});
@@ -98,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         QString t = text;
         const QString r = OemNachAnsi(t);
-        pruefen(r.size() <= 4095, "OemNachAnsi fits its buffer");
-        pruefen(t.size() == text.size(), "OemNachAnsi keeps the argument's length");
-        pruefen(!r.contains(QChar(u'\0')), "OemNachAnsi ends at the NUL");
+        fuzz::require(r.size() <= 4095, "OemNachAnsi fits its buffer");
+        fuzz::require(t.size() == text.size(), "OemNachAnsi keeps the argument's length");
+        fuzz::require(!r.contains(QChar(u'\0')), "OemNachAnsi ends at the NUL");
     }
-    pruefen(codepage::toAnsi(text).size() == text.size(), "toAnsi gives one byte per character");
+    fuzz::require(codepage::toAnsi(text).size() == text.size(),
+                  "toAnsi gives one byte per character");
 
     erlaubt([&] { FeldHolen(text, such, feld); }, {err::Overflow});
     erlaubt([&] { NullAbschneiden(Wert(text)); }, {err::Overflow});
