@@ -1,7 +1,7 @@
 #pragma once
 
-// What several tests of the real program share: the status lines every run begins with, and a
-// stand-in for sendmail.
+// What several tests of the real program share: a job file of three items, the status lines
+// every run begins with, and a stand-in for sendmail.
 
 #include "support/ProgramRun.h"
 
@@ -10,6 +10,15 @@
 #include <QStringList>
 
 namespace quelvor::test {
+
+// Three items: a copy recipient, umlauts and an empty line, two recipients and dot lines.
+inline const QByteArray ThreeItems =
+    "#AN#anna@example.org\r\n#CC#bernd@example.org\r\n#BT#Eins\r\n"
+    "#TX#Erster Text\r\n#SE#\r\n"
+    "#AN#clara@example.org\r\n#BT#Grüße aus Köln\r\n#TX#Zweiter\r\n\r\n"
+    "Text\r\n#SE#\r\n"
+    "#AN#dora@example.org; emil@example.org\r\n#BT#Drei\r\n#TX#.\r\n..\r\n"
+    "#SE#\r\n";
 
 // The first status lines of a run of the program in that folder.
 inline QStringList kopf(const ProgramFolder& folder)

@@ -16,13 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray ThreeItems =
-    "#AN#anna@example.org\r\n#CC#bernd@example.org\r\n#BT#Eins\r\n"
-    "#TX#Erster Text\r\n#SE#\r\n"
-    "#AN#clara@example.org\r\n#BT#Grüße aus Köln\r\n#TX#Zweiter\r\n\r\n"
-    "Text\r\n#SE#\r\n"
-    "#AN#dora@example.org; emil@example.org\r\n#BT#Drei\r\n#TX#.\r\n..\r\n"
-    "#SE#\r\n";
 const QByteArray Password = "Geheim-7731";
 
 class SentAndLog : public ::testing::Test

@@ -15,14 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray ThreeItems =
-    "#AN#anna@example.org\r\n#CC#bernd@example.org\r\n#BT#Eins\r\n"
-    "#TX#Erster Text\r\n#SE#\r\n"
-    "#AN#clara@example.org\r\n#BT#Grüße aus Köln\r\n#TX#Zweiter\r\n\r\n"
-    "Text\r\n#SE#\r\n"
-    "#AN#dora@example.org; emil@example.org\r\n#BT#Drei\r\n#TX#.\r\n..\r\n"
-    "#SE#\r\n";
-
 // Date and Message-ID differ from run to run; everything else must be the same bytes.
 QByteArray withoutRunHeaders(const QByteArray& message)
 {
