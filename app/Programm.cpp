@@ -5,7 +5,7 @@
 #include "app/WarteschlangeSenden.h"
 #include "app/frmStart.h"
 #include "platform/mailsystem/MailSystem.h"
-#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mailsystem/TransportFactory.h"
 #include "platform/mapi/MapiControls.h"
 #include "platform/system/Process.h"
 #include "platform/system/SystemClock.h"
@@ -40,8 +40,8 @@ QString Argumenttext(const QStringList& argumente)
 
 int Programm(int argc, char** argv)
 {
-    ui::prepareStandardStreams();
-    os::protectMemory();
+    ui::qt::prepareStandardStreams();
+    system::protectMemory();
 
     QStringList roh;
     for (int i = 0; i < argc; ++i)
@@ -49,10 +49,10 @@ int Programm(int argc, char** argv)
 
     switch (GefragteAuskunft(roh.mid(1))) {
     case Auskunft::Hilfe:
-        ui::writeUtf8(stdout, Hilfetext(ProgrammOrdnerOhneQt()));
+        ui::qt::writeUtf8(stdout, Hilfetext(ProgrammOrdnerOhneQt()));
         return 0;
     case Auskunft::Version:
-        ui::writeUtf8(stdout, Versionstext() + u'\n');
+        ui::qt::writeUtf8(stdout, Versionstext() + u'\n');
         return 0;
     case Auskunft::Keine:
         break;
@@ -70,14 +70,14 @@ int Programm(int argc, char** argv)
                                      qgetenv("QT_QPA_PLATFORM")};
     const Plattformwahl wahl = PlattformWaehlen(variablen, unbeaufsichtigt);
     if (wahl.ohneAnzeige) {
-        ui::writeUtf8(stderr, KeineAnzeigeText({}) + u'\n');
+        ui::qt::writeUtf8(stderr, KeineAnzeigeText({}) + u'\n');
         return 2;
     }
     if (!wahl.plattform.isEmpty())
         qputenv("QT_QPA_PLATFORM", wahl.plattform);
 
-    ui::dropRuntimeDirNotice();
-    std::optional<ui::PlatformProbe> probe(std::in_place);
+    ui::qt::dropRuntimeDirNotice();
+    std::optional<ui::qt::PlatformProbe> probe(std::in_place);
     QApplication app(argc, argv);
     probe.reset();
     // The choice was for Qt alone; a command the mail system starts inherits nothing of it.
@@ -87,30 +87,30 @@ int Programm(int argc, char** argv)
     const bool anzeige = !OhneBildschirm(QGuiApplication::platformName());
     if (wahl.ausweichen && !anzeige) {
         if (!unbeaufsichtigt) {
-            ui::writeUtf8(stderr, KeineAnzeigeText(wahl.anzeige) + u'\n');
+            ui::qt::writeUtf8(stderr, KeineAnzeigeText(wahl.anzeige) + u'\n');
             return 2;
         }
-        ui::writeUtf8(stderr, AusweichText(wahl.anzeige) + u'\n');
+        ui::qt::writeUtf8(stderr, AusweichText(wahl.anzeige) + u'\n');
     }
     const QString ordner = QCoreApplication::applicationDirPath();
 
-    os::SystemClock uhr;
-    os::ThreadSleeper schlaf;
-    ui::QtMessageBox bildschirmMeldung;
-    ui::StderrMessageBox fehlerausgabe;
+    system::SystemClock uhr;
+    system::ThreadSleeper schlaf;
+    ui::qt::QtMessageBox bildschirmMeldung;
+    ui::qt::StderrMessageBox fehlerausgabe;
     // Unattended with a display the box waits for someone; the log gets the report as well.
-    ui::LoggedMessageBox beides(fehlerausgabe, bildschirmMeldung);
+    ui::qt::LoggedMessageBox beides(fehlerausgabe, bildschirmMeldung);
     ui::MessageBox& meldung = !anzeige          ? static_cast<ui::MessageBox&>(fehlerausgabe)
                               : unbeaufsichtigt ? static_cast<ui::MessageBox&>(beides)
                                                 : bildschirmMeldung;
-    ui::ImmediateEnd ende;
-    ui::QtMousePointer zeiger;
-    ui::StdoutSink echo;
+    ui::qt::ImmediateEnd ende;
+    ui::qt::QtMousePointer zeiger;
+    ui::qt::StdoutSink echo;
 
     // The mail system behind the two controls, configured by its own section of the
     // settings file.
-    mapi::MailSystem mailSystem(mapi::makeTransport, uhr);
-    mailSystem.configure(mapi::readMailSystemSettings(EinstellungsPfad(ordner), ordner));
+    mailsystem::MailSystem mailSystem(mailsystem::makeTransport, uhr);
+    mailSystem.configure(mailsystem::readMailSystemSettings(EinstellungsPfad(ordner), ordner));
     mapi::MapiSession MAPISess(mailSystem);
     mapi::MapiMessages MAPIMess(mailSystem);
 
@@ -118,7 +118,7 @@ int Programm(int argc, char** argv)
                               argumente, anzeige});
     bildschirmMeldung.setParent(&fenster);
     zeiger.setWindow(&fenster);
-    std::optional<ui::QtMailUi> mailUi;
+    std::optional<ui::qt::QtMailUi> mailUi;
     if (anzeige) {
         mailUi.emplace(&fenster);
         mailSystem.setUi(&*mailUi);

@@ -1,8 +1,8 @@
 #include "app/WarteschlangeSenden.h"
 
 #include "mail/Fehlerbericht.h"
-#include "platform/mailsystem/MailQueue.h"
-#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mailsystem/TransportFactory.h"
+#include "platform/mailsystem/store/MailQueue.h"
 #include "platform/mapi/MapiControls.h"
 #include "platform/system/SystemClock.h"
 #include "platform/ui/qt/DesktopSeams.h"
@@ -34,16 +34,16 @@ bool WarteschlangeGewuenscht(const QStringList& argumente)
 }
 
 int WarteschlangeSenden(const QString& programmOrdner,
-                        const mapi::MailSystem::TransportFactory& transporte, const Clock& uhr,
-                        ui::MessageBox& meldung)
+                        const mailsystem::MailSystem::TransportFactory& transporte,
+                        const Clock& uhr, ui::MessageBox& meldung)
 {
     qsizetype wartend = 0;
     const std::optional<Error> fehler = Abgefangen([&] {
         OhneStatus still;
         const Einstellungen e = Initialisierung(still, programmOrdner);
-        mapi::MailSystemSettings mailsystem =
-            mapi::readMailSystemSettings(EinstellungsPfad(programmOrdner), programmOrdner);
-        if (!mapi::reachesAPeer(mailsystem)) {
+        mailsystem::MailSystemSettings mailsystem =
+            mailsystem::readMailSystemSettings(EinstellungsPfad(programmOrdner), programmOrdner);
+        if (!mailsystem::reachesAPeer(mailsystem)) {
             throw programError(err::MapiFailure, u"Die Warteschlange liefert nur über Transport "
                                                  u"smtp oder sendmail; eingestellt ist \""_s +
                                                      mailsystem.transport + u'"');
@@ -51,7 +51,7 @@ int WarteschlangeSenden(const QString& programmOrdner,
         // What earlier runs queued goes out, whatever "Warteschlange" says now.
         mailsystem.queue = true;
         const QString postausgang = mailsystem.outbox;
-        mapi::MailSystem system(transporte, uhr);
+        mailsystem::MailSystem system(transporte, uhr);
         system.configure(std::move(mailsystem));
         mapi::MapiSession MAPISess(system);
         MAPISess.setUserName(e.sMailUser);
@@ -59,7 +59,7 @@ int WarteschlangeSenden(const QString& programmOrdner,
         // Sign-on delivers what waits; sign-off tries once more and closes the connection.
         MAPISess.SignOn();
         MAPISess.SignOff();
-        wartend = mapi::MailQueue(postausgang).waiting().size();
+        wartend = mailsystem::store::MailQueue(postausgang).waiting().size();
     });
     if (fehler) {
         FehlerZeigen(u"Sub WarteschlangeSenden / Error:"_s, *fehler, meldung);
@@ -73,10 +73,10 @@ int WarteschlangeSenden(int argc, char** argv)
     // No window: Qt Core is all it needs, so no display is ever asked for.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Quelvor"_s);
-    os::SystemClock uhr;
-    ui::StderrMessageBox fehlerausgabe;
-    return WarteschlangeSenden(QCoreApplication::applicationDirPath(), mapi::makeTransport, uhr,
-                               fehlerausgabe);
+    system::SystemClock uhr;
+    ui::qt::StderrMessageBox fehlerausgabe;
+    return WarteschlangeSenden(QCoreApplication::applicationDirPath(), mailsystem::makeTransport,
+                               uhr, fehlerausgabe);
 }
 
 } // namespace quelvor

@@ -29,8 +29,8 @@ bool WarteschlangeGewuenscht(const QStringList& argumente);
 // The queue run over the settings in the program's folder, with the transports the factory
 // makes; the error report goes to meldung. Returns the exit status.
 int WarteschlangeSenden(const QString& programmOrdner,
-                        const mapi::MailSystem::TransportFactory& transporte, const Clock& uhr,
-                        ui::MessageBox& meldung);
+                        const mailsystem::MailSystem::TransportFactory& transporte,
+                        const Clock& uhr, ui::MessageBox& meldung);
 
 // The queue run of the program itself: real clock and transports, report on standard error.
 int WarteschlangeSenden(int argc, char** argv);

@@ -75,9 +75,9 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
     connect(btnMailSend, &QPushButton::clicked, this, &frmStart::btnMailSend_Click);
     connect(btnEnde, &QPushButton::clicked, this, &frmStart::btnEnde_Click);
 
-    m_listBox = std::make_unique<ui::QtListBox>(lstStatus, m_umgebung.anzeige
-                                                               ? ui::QtListBox::Painting::AtOnce
-                                                               : ui::QtListBox::Painting::Deferred);
+    m_listBox = std::make_unique<ui::qt::QtListBox>(
+        lstStatus, m_umgebung.anzeige ? ui::qt::QtListBox::Painting::AtOnce
+                                      : ui::qt::QtListBox::Painting::Deferred);
     m_status = std::make_unique<StatusListe>(*m_listBox, m_umgebung.uhr, m_umgebung.echo);
 }
 
@@ -133,7 +133,7 @@ void frmStart::btnMailSend_Click()
         return;
     m_imLauf = true;
     {
-        ui::InputBlocker sperre(this);
+        ui::qt::InputBlocker sperre(this);
         m_umgebung.zeiger.set(ui::MousePointer::Wait);
         Lauf lauf{*m_status,           m_einstellungen,          m_umgebung.MAPISess,
                   m_umgebung.MAPIMess, m_umgebung.schlaf,        m_umgebung.meldung,

@@ -50,7 +50,7 @@ private:
     void anordnen(QSize groesse);
 
     Umgebung m_umgebung;
-    std::unique_ptr<ui::QtListBox> m_listBox;
+    std::unique_ptr<ui::qt::QtListBox> m_listBox;
     std::unique_ptr<StatusListe> m_status;
     Einstellungen m_einstellungen;
     bool m_imLauf = false;

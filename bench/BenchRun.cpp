@@ -15,11 +15,11 @@ namespace quelvor::bench {
 
 namespace {
 
-class Discard : public mapi::Transport
+class Discard : public mailsystem::transports::Transport
 {
 public:
     void open() override {}
-    QString submit(const mapi::Envelope&, const QByteArray& message) override
+    QString submit(const mailsystem::message::Envelope&, const QByteArray& message) override
     {
         bytes += message.size();
         return {};
@@ -91,7 +91,7 @@ int64_t runDiscarding(const std::string& jobFile)
 {
     return run(
         jobFile,
-        [](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
+        [](const mailsystem::MailSystemSettings&, mailsystem::message::Login, const Clock&) {
             return std::make_unique<Discard>();
         },
         QString());

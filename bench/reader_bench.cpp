@@ -33,7 +33,7 @@ void BM_StdGetline(benchmark::State& state)
 void BM_TextFileLines(benchmark::State& state)
 {
     for (auto _ : state) {
-        quelvor::os::TextFile datei(QString::fromStdString(jobFile()));
+        quelvor::system::TextFile datei(QString::fromStdString(jobFile()));
         QString zeile;
         size_t lines = 0;
         while (datei.readLine(zeile))

@@ -4,8 +4,8 @@
 // book (read the file and index it).
 #include "BookMaker.h"
 #include "core/Error.h"
-#include "platform/mailsystem/AddressBook.h"
-#include "platform/mailsystem/NameResolver.h"
+#include "platform/mailsystem/addressbook/AddressBook.h"
+#include "platform/mailsystem/addressbook/NameResolver.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -29,9 +29,9 @@ enum class Kind
 struct Fixture
 {
     bench::Book book;
-    std::unique_ptr<mapi::NameResolver> resolver;
+    std::unique_ptr<mailsystem::addressbook::NameResolver> resolver;
     QStringList names[4];
-    QHash<QString, mapi::Mailbox> hash;
+    QHash<QString, mailsystem::message::Mailbox> hash;
 };
 
 // Names spread over the whole book; only those that resolve to the contact they were made
@@ -44,8 +44,8 @@ const Fixture& fixture(int contacts)
         return *f;
     f = std::make_unique<Fixture>();
     f->book = bench::makeBook(contacts);
-    f->resolver = std::make_unique<mapi::NameResolver>(
-        mapi::AddressBook::load(QString::fromStdString(f->book.path)));
+    f->resolver = std::make_unique<mailsystem::addressbook::NameResolver>(
+        mailsystem::addressbook::AddressBook::load(QString::fromStdString(f->book.path)));
     const int step = std::max(1, contacts / 1000);
     auto keepIfUnique = [&](Kind kind, const QString& name, const QString& address) {
         try {
@@ -57,7 +57,7 @@ const Fixture& fixture(int contacts)
     for (int i = 0; i < contacts; i += step) {
         const QString& full = f->book.fullNames[i];
         const QString& address = f->book.addresses[i];
-        f->hash.insert(full, mapi::Mailbox{full, address});
+        f->hash.insert(full, mailsystem::message::Mailbox{full, address});
         keepIfUnique(Kind::Exact, full, address);
         keepIfUnique(Kind::IgnoringCase, full.toUpper(), address);
         keepIfUnique(Kind::Partial, full.mid(1, full.size() - 2).toLower(), address);
@@ -103,7 +103,8 @@ void BM_Load(benchmark::State& state)
     const bench::Book book = bench::makeBook(int(state.range(0)));
     const QString path = QString::fromStdString(book.path);
     for (auto _ : state) {
-        mapi::NameResolver resolver(mapi::AddressBook::load(path));
+        mailsystem::addressbook::NameResolver resolver(
+            mailsystem::addressbook::AddressBook::load(path));
         benchmark::DoNotOptimize(&resolver);
     }
 }

@@ -19,9 +19,9 @@
 extern char** environ;
 
 using namespace Qt::StringLiterals;
-using quelvor::mapi::Envelope;
-using quelvor::mapi::Login;
-using quelvor::mapi::SmtpTransport;
+using quelvor::mailsystem::message::Envelope;
+using quelvor::mailsystem::message::Login;
+using quelvor::mailsystem::transports::SmtpTransport;
 
 namespace {
 
@@ -78,7 +78,7 @@ void BM_QuelvorOneSession(benchmark::State& state)
             ? Login{QString::fromStdString(env("QUELVOR_BENCH_SMTP_USER")),
                     quelvor::Secret(QString::fromStdString(env("QUELVOR_BENCH_SMTP_PASSWORD")))}
             : Login{u"?"_s, {}};
-    quelvor::mapi::SmtpOptions options;
+    quelvor::mailsystem::transports::SmtpOptions options;
     options.server = QString::fromStdString(urlOf(kind));
     if (kind == Tls)
         options.caBundle = QString::fromStdString(env("QUELVOR_BENCH_SMTP_TLS_CA"));

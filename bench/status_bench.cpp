@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 using quelvor::StatusListe;
-using quelvor::ui::QtListBox;
+using quelvor::ui::qt::QtListBox;
 
 namespace {
 
@@ -29,7 +29,7 @@ private:
 
 void writeLines(benchmark::State& state, quelvor::ui::ListBox& box)
 {
-    quelvor::os::SystemClock clock;
+    quelvor::system::SystemClock clock;
     StatusListe status(box, clock);
     qint64 n = 0;
     for (auto _ : state)

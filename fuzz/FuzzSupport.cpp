@@ -30,9 +30,9 @@ QString fromGMime(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-QList<mapi::Mailbox> mailboxes(GMimeMessage* message, GMimeAddressType type)
+QList<mailsystem::message::Mailbox> mailboxes(GMimeMessage* message, GMimeAddressType type)
 {
-    QList<mapi::Mailbox> boxes;
+    QList<mailsystem::message::Mailbox> boxes;
     InternetAddressList* list = g_mime_message_get_addresses(message, type);
     for (int i = 0; list && i < internet_address_list_length(list); ++i) {
         InternetAddress* a = internet_address_list_get_address(list, i);

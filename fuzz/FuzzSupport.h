@@ -4,7 +4,7 @@
 // readers that take a path, raw UTF-16 text from the fuzzer's bytes, and an independent
 // reading of composed messages with GMime's parser (not the code that wrote them).
 
-#include "platform/mailsystem/MailTypes.h"
+#include "platform/mailsystem/message/MailTypes.h"
 #include "support/MessageHeaders.h"
 
 #include <QByteArray>
@@ -43,7 +43,7 @@ struct ReadBack
 {
     bool parsed = false;
     QStringList headerNames; // in the order of the message
-    QList<mapi::Mailbox> from, to, cc;
+    QList<mailsystem::message::Mailbox> from, to, cc;
     QString subject;
     QByteArray body; // the text part's content, transfer encoding undone
 };

@@ -7,8 +7,8 @@
 #include "FuzzSupport.h"
 #include "core/Error.h"
 #include "core/Text.h"
-#include "platform/mailsystem/AddressSyntax.h"
-#include "platform/mailsystem/MessageComposer.h"
+#include "platform/mailsystem/message/AddressSyntax.h"
+#include "platform/mailsystem/message/MessageComposer.h"
 
 #include <QTimeZone>
 
@@ -72,14 +72,14 @@ void checkAccepted(const QString& address)
                 "no special in the IDNA domain", idn);
 
     // Our composer writes it as it stands.
-    mapi::OutgoingMessage m;
+    mailsystem::message::OutgoingMessage m;
     m.from = {QString(), address};
     m.to = {{QString(), address}, {QStringLiteral("N"), address}};
     m.subject = QStringLiteral("x");
     m.date = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone::utc());
     QByteArray message;
     try {
-        message = mapi::composeMessage(m);
+        message = mailsystem::message::composeMessage(m);
     } catch (const Error& e) {
         fuzz::broken("an accepted address is composed", e.description());
     }
@@ -94,9 +94,9 @@ void checkAccepted(const QString& address)
 
 void check(const QString& address)
 {
-    const bool valid = mapi::isValidAddrSpec(address);
+    const bool valid = mailsystem::message::isValidAddrSpec(address);
     try {
-        mapi::requireAddrSpec(address);
+        mailsystem::message::requireAddrSpec(address);
         require(valid, "requireAddrSpec refuses what isValidAddrSpec refuses", address);
     } catch (const Error& e) {
         require(!valid, "requireAddrSpec takes what isValidAddrSpec takes", address);
@@ -111,7 +111,7 @@ void check(const QString& address)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString entry = textOf(data, size);
-    const auto box = mapi::parseMailbox(entry);
+    const auto box = mailsystem::message::parseMailbox(entry);
     if (box) {
         for (const QChar c : std::as_const(box->name))
             require(!isControlOrBreak(c), "no control in a name", box->name);

@@ -5,15 +5,15 @@
 
 #include "FuzzSupport.h"
 #include "core/Error.h"
-#include "platform/mailsystem/AddressSyntax.h"
-#include "platform/mailsystem/MessageComposer.h"
+#include "platform/mailsystem/message/AddressSyntax.h"
+#include "platform/mailsystem/message/MessageComposer.h"
 
 #include <QTimeZone>
 #include <fuzzer/FuzzedDataProvider.h>
 
 using namespace quelvor;
 using fuzz::require;
-using mapi::Mailbox;
+using quelvor::mailsystem::message::Mailbox;
 
 namespace {
 
@@ -118,7 +118,7 @@ void requireAsItStands(const QByteArray& message, const QByteArray& header,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    mapi::OutgoingMessage m;
+    mailsystem::message::OutgoingMessage m;
     m.from = {in.ConsumeBool() ? text(in, 40) : QString(), address(in)};
     m.to = mailboxes(in, 3);
     m.cc = mailboxes(in, 2);
@@ -127,15 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            QTimeZone::utc());
     m.body = text(in, 4000);
 
-    bool allValid = mapi::isValidAddrSpec(m.from.address);
+    bool allValid = mailsystem::message::isValidAddrSpec(m.from.address);
     for (const Mailbox& b : std::as_const(m.to))
-        allValid = allValid && mapi::isValidAddrSpec(b.address);
+        allValid = allValid && mailsystem::message::isValidAddrSpec(b.address);
     for (const Mailbox& b : std::as_const(m.cc))
-        allValid = allValid && mapi::isValidAddrSpec(b.address);
+        allValid = allValid && mailsystem::message::isValidAddrSpec(b.address);
 
     QByteArray message;
     try {
-        message = mapi::composeMessage(m);
+        message = mailsystem::message::composeMessage(m);
     } catch (const Error& e) {
         require(!allValid && e.number() == err::MapiInvalidRecips,
                 "only a refused address stops the composer", e.description());

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file += content;
 
     const QList<QString> expected = splitLines(file);
-    os::TextFile reader(fuzz::scratchFile(QStringLiteral("job.txt"), file));
+    system::TextFile reader(fuzz::scratchFile(QStringLiteral("job.txt"), file));
     QString line;
     qsizetype n = 0;
     try {

@@ -4,7 +4,7 @@
 // address as it stands. An input is the job file; a line "#VCF#" starts the address book.
 
 #include "FuzzSupport.h"
-#include "platform/mailsystem/Transport.h"
+#include "platform/mailsystem/transports/Transport.h"
 #include "support/RunRig.h"
 
 #include <QFileInfo>
@@ -17,16 +17,17 @@ namespace {
 
 struct Sent
 {
-    mapi::Envelope envelope;
+    mailsystem::message::Envelope envelope;
     QByteArray message;
 };
 
-class Recording : public mapi::Transport
+class Recording : public mailsystem::transports::Transport
 {
 public:
     explicit Recording(QList<Sent>& sent) : m_sent(sent) {}
     void open() override {}
-    QString submit(const mapi::Envelope& envelope, const QByteArray& message) override
+    QString submit(const mailsystem::message::Envelope& envelope,
+                   const QByteArray& message) override
     {
         m_sent.append({envelope, message});
         return QStringLiteral("aufgezeichnet");
@@ -45,7 +46,7 @@ void checkSent(const Sent& s)
     require(back.from.size() == 1 && back.from[0].address == fuzz::asGMimeReads(s.envelope.sender),
             "the sender of the envelope is the From", s.envelope.sender);
     QStringList headerRecipients;
-    for (const mapi::Mailbox& b : back.to + back.cc)
+    for (const mailsystem::message::Mailbox& b : back.to + back.cc)
         headerRecipients.append(b.address);
     QStringList envelopeRecipients;
     for (const QString& r : s.envelope.recipients)
@@ -67,9 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString folder = QFileInfo(jobPath).absolutePath();
 
     QList<Sent> sent;
-    test::RunRig rig(folder, [&](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
-        return std::make_unique<Recording>(sent);
-    });
+    test::RunRig rig(folder, [&](const mailsystem::MailSystemSettings&, mailsystem::message::Login,
+                                 const Clock&) { return std::make_unique<Recording>(sent); });
     if (split >= 0)
         rig.mailsystem.addressBook =
             fuzz::scratchFile(QStringLiteral("buch.vcf"), input.sliced(split + 7));

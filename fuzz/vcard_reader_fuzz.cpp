@@ -4,16 +4,16 @@
 
 #include "FuzzSupport.h"
 #include "core/Error.h"
-#include "platform/mailsystem/AddressBook.h"
-#include "platform/mailsystem/AddressSyntax.h"
-#include "platform/mailsystem/MessageComposer.h"
+#include "platform/mailsystem/addressbook/AddressBook.h"
+#include "platform/mailsystem/message/AddressSyntax.h"
+#include "platform/mailsystem/message/MessageComposer.h"
 
 #include <QTimeZone>
 
 using namespace quelvor;
 using fuzz::require;
-using mapi::AddressBook;
-using mapi::Mailbox;
+using quelvor::mailsystem::addressbook::AddressBook;
+using quelvor::mailsystem::message::Mailbox;
 
 namespace {
 
@@ -25,14 +25,14 @@ bool same(const AddressBook::Contact& a, const AddressBook::Contact& b)
 
 void composeTo(const QString& name, const QString& address)
 {
-    mapi::OutgoingMessage m;
+    mailsystem::message::OutgoingMessage m;
     m.from = {QString(), QStringLiteral("quelvor@example.org")};
     m.to = {{name, address}, {QString(), address}};
     m.subject = QStringLiteral("Betreff");
     m.date = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone::utc());
     QByteArray bytes;
     try {
-        bytes = mapi::composeMessage(m);
+        bytes = mailsystem::message::composeMessage(m);
     } catch (const Error& e) {
         fuzz::broken("an address that passes the check is composed", e.description());
     }
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (qsizetype i = 0; i < first.size(); ++i) {
         require(same(first[i], second[i]), "the same contact twice", first[i].fullName);
         for (const QString& email : std::as_const(first[i].emails)) {
-            if (composed < 8 && mapi::isValidAddrSpec(email)) {
+            if (composed < 8 && mailsystem::message::isValidAddrSpec(email)) {
                 composeTo(first[i].fullName, email);
                 ++composed;
             }

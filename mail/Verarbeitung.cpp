@@ -28,7 +28,7 @@ constexpr char16_t EndeMarke[] = u"#SE#";
 
 // The four fields of one item together hold at most as many characters as one line may hold
 // bytes, so that no job file makes the run hold more than a few times that.
-constexpr qsizetype MaxAuftragZeichen = os::TextFile::MaxLineBytes;
+constexpr qsizetype MaxAuftragZeichen = system::TextFile::MaxLineBytes;
 
 // The job file path as given; a relative one starts at the program's folder, so the
 // program finds its file from wherever it is started.
@@ -59,10 +59,10 @@ QString Herkunft(const Lauf& lauf)
            u" nicht gesetzt."_s;
 }
 
-std::unique_ptr<os::TextFile> Oeffnen(const Lauf& lauf)
+std::unique_ptr<system::TextFile> Oeffnen(const Lauf& lauf)
 {
     try {
-        return std::make_unique<os::TextFile>(JobPfad(lauf));
+        return std::make_unique<system::TextFile>(JobPfad(lauf));
     } catch (const Error& e) {
         const QString herkunft = Herkunft(lauf);
         if (herkunft.isEmpty())
@@ -78,7 +78,7 @@ public:
     // Joins the line, stripped of its spaces, to slot feld: the whole slot when it is empty,
     // else after CR LF. An empty slot takes the line's own memory, so a long line is never
     // copied; the line is empty afterwards.
-    void Anfuegen(qint16 feld, QString& zeile, const os::TextFile& datei)
+    void Anfuegen(qint16 feld, QString& zeile, const system::TextFile& datei)
     {
         QString& slot = MailFelder[size_t(feld)];
         const QStringView text = trimSpaces(QStringView(zeile));
@@ -123,7 +123,7 @@ void Verarbeitung(Lauf& lauf)
 {
     MitFehlerfalle(u"Sub Verarbeitung / Error:"_s, lauf, [&] {
         lauf.status.StatusAusgabe(u"Verarbeitung gestartet..."_s);
-        const std::unique_ptr<os::TextFile> datei = Oeffnen(lauf);
+        const std::unique_ptr<system::TextFile> datei = Oeffnen(lauf);
         bool bAngemeldet = false;
         Auftrag auftrag;
         qint16 nFeld = 0;

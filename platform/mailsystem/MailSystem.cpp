@@ -1,27 +1,27 @@
 #include "platform/mailsystem/MailSystem.h"
 
 #include "core/Error.h"
-#include "platform/mailsystem/AddressBook.h"
-#include "platform/mailsystem/AddressSyntax.h"
-#include "platform/mailsystem/ErrorNote.h"
-#include "platform/mailsystem/MailLog.h"
-#include "platform/mailsystem/MessageComposer.h"
-#include "platform/mailsystem/NameResolver.h"
-#include "platform/mailsystem/QueueTransport.h"
-#include "platform/mailsystem/SentCopyTransport.h"
+#include "core/ErrorNote.h"
+#include "platform/mailsystem/addressbook/AddressBook.h"
+#include "platform/mailsystem/addressbook/NameResolver.h"
+#include "platform/mailsystem/message/AddressSyntax.h"
+#include "platform/mailsystem/message/MessageComposer.h"
+#include "platform/mailsystem/store/MailLog.h"
+#include "platform/mailsystem/transports/QueueTransport.h"
+#include "platform/mailsystem/transports/SentCopyTransport.h"
 
 #include <QSysInfo>
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem {
 
 struct MailSystem::Session
 {
     // Before the transport, which writes to it until it is gone.
-    std::unique_ptr<MailLog> log;
-    std::unique_ptr<Transport> transport;
-    std::unique_ptr<NameResolver> resolver;
+    std::unique_ptr<store::MailLog> log;
+    std::unique_ptr<transports::Transport> transport;
+    std::unique_ptr<addressbook::NameResolver> resolver;
     QString sender;
     QString transportName; // as the log names it
 };
@@ -37,10 +37,10 @@ namespace {
 
 // The recipients of a draft as far as they are known: the address once resolved, else the
 // entry as given.
-QStringList entriesOf(const Draft& draft)
+QStringList entriesOf(const message::Draft& draft)
 {
     QStringList entries;
-    for (const DraftRecipient& r : draft.recipients)
+    for (const message::DraftRecipient& r : draft.recipients)
         entries.append(r.resolved            ? r.resolved->address
                        : r.address.isEmpty() ? r.displayName
                                              : r.address);
@@ -56,16 +56,16 @@ MailSystem::MailSystem(TransportFactory factory, const Clock& clock)
 
 MailSystem::~MailSystem() = default;
 
-QString senderAddress(const MailSystemSettings& settings, const Login& login)
+QString senderAddress(const MailSystemSettings& settings, const message::Login& login)
 {
     if (!settings.sender.isEmpty()) {
-        const auto box = parseMailbox(settings.sender);
+        const auto box = message::parseMailbox(settings.sender);
         if (!box)
             throw mailError(err::MapiFailure,
                             u"Absender ist keine gültige Adresse: "_s + settings.sender);
         return box->address;
     }
-    if (login.present() && isValidAddrSpec(login.user))
+    if (login.present() && message::isValidAddrSpec(login.user))
         return login.user;
     if (settings.transport == u"smtp"_s)
         throw mailError(err::MapiFailure,
@@ -76,28 +76,30 @@ QString senderAddress(const MailSystemSettings& settings, const Login& login)
     return u"quelvor@"_s + host;
 }
 
-qint32 MailSystem::signOn(Login login)
+qint32 MailSystem::signOn(message::Login login)
 {
     if (!m_settings.problems.isEmpty())
         throw mailError(err::MapiFailure, m_settings.problems.join(u"; "_s));
     auto s = std::make_shared<Session>();
     s->sender = senderAddress(m_settings, login);
-    s->resolver = std::make_unique<NameResolver>(AddressBook::load(m_settings.addressBook));
+    s->resolver = std::make_unique<addressbook::NameResolver>(
+        addressbook::AddressBook::load(m_settings.addressBook));
     if (!m_settings.log.isEmpty())
-        s->log = std::make_unique<MailLog>(m_settings.log, m_clock);
-    std::unique_ptr<Transport> transport = m_factory(m_settings, std::move(login), m_clock);
+        s->log = std::make_unique<store::MailLog>(m_settings.log, m_clock);
+    std::unique_ptr<transports::Transport> transport =
+        m_factory(m_settings, std::move(login), m_clock);
     s->transportName = m_settings.transport;
     if (reachesAPeer(m_settings) && m_settings.queue) {
-        s->transport =
-            std::make_unique<QueueTransport>(std::move(transport),
-                                             QueueFolders{.peerName = m_settings.transport,
-                                                          .outbox = m_settings.outbox,
-                                                          .sentFolder = m_settings.sentFolder},
-                                             s->log.get(), m_clock);
+        s->transport = std::make_unique<transports::QueueTransport>(
+            std::move(transport),
+            transports::QueueFolders{.peerName = m_settings.transport,
+                                     .outbox = m_settings.outbox,
+                                     .sentFolder = m_settings.sentFolder},
+            s->log.get(), m_clock);
         s->transportName = u"warteschlange"_s;
     } else if (reachesAPeer(m_settings) && !m_settings.sentFolder.isEmpty()) {
-        s->transport = std::make_unique<SentCopyTransport>(std::move(transport),
-                                                           m_settings.sentFolder, m_clock);
+        s->transport = std::make_unique<transports::SentCopyTransport>(
+            std::move(transport), m_settings.sentFolder, m_clock);
     } else {
         s->transport = std::move(transport);
     }
@@ -129,50 +131,50 @@ void MailSystem::requireSession(qint32 sessionId) const
     session(sessionId);
 }
 
-Mailbox MailSystem::resolve(qint32 sessionId, const QString& entry, bool allowUi) const
+message::Mailbox MailSystem::resolve(qint32 sessionId, const QString& entry, bool allowUi) const
 {
     const Session& s = session(sessionId);
     return s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
 }
 
-QString MailSystem::submit(Session& s, Draft& draft, bool allowUi, Attempt& attempt)
+QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Attempt& attempt)
 {
     attempt = Attempt{entriesOf(draft)};
-    OutgoingMessage message;
+    message::OutgoingMessage message;
     message.subject = draft.subject;
     message.body = draft.noteText;
     message.date = m_clock.now();
-    Envelope envelope;
+    message::Envelope envelope;
     envelope.sender = s.sender;
-    for (DraftRecipient& r : draft.recipients) {
+    for (message::DraftRecipient& r : draft.recipients) {
         if (!r.resolved) {
             const QString entry = r.address.isEmpty() ? r.displayName : r.address;
             r.resolved = s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
         }
-        (r.type == RecipientType::Cc ? message.cc : message.to).append(*r.resolved);
+        (r.type == message::RecipientType::Cc ? message.cc : message.to).append(*r.resolved);
     }
-    for (const Mailbox& m : std::as_const(message.to))
+    for (const message::Mailbox& m : std::as_const(message.to))
         envelope.recipients.append(m.address);
-    for (const Mailbox& m : std::as_const(message.cc))
+    for (const message::Mailbox& m : std::as_const(message.cc))
         envelope.recipients.append(m.address);
     attempt.recipients = envelope.recipients;
-    checkEnvelope(envelope);
+    message::checkEnvelope(envelope);
     // Checked as given, then written in the one form that header and envelope share.
-    envelope.sender = wireAddress(envelope.sender);
-    message.from = Mailbox{QString(), envelope.sender};
+    envelope.sender = message::wireAddress(envelope.sender);
+    message.from = message::Mailbox{QString(), envelope.sender};
     envelope.recipients.clear();
-    for (QList<Mailbox>* boxes : {&message.to, &message.cc}) {
-        for (Mailbox& m : *boxes) {
-            m.address = wireAddress(m.address);
+    for (QList<message::Mailbox>* boxes : {&message.to, &message.cc}) {
+        for (message::Mailbox& m : *boxes) {
+            m.address = message::wireAddress(m.address);
             envelope.recipients.append(m.address);
         }
     }
-    const QByteArray bytes = composeMessage(message);
+    const QByteArray bytes = message::composeMessage(message);
     attempt.size = bytes.size();
     return s.transport->submit(envelope, bytes);
 }
 
-void MailSystem::send(qint32 sessionId, Draft& draft, bool dialog, bool allowUi)
+void MailSystem::send(qint32 sessionId, message::Draft& draft, bool dialog, bool allowUi)
 {
     Session& s = session(sessionId);
     Attempt attempt;
@@ -184,15 +186,17 @@ void MailSystem::send(qint32 sessionId, Draft& draft, bool dialog, bool allowUi)
             if (!m_ui)
                 throw mailError(err::MapiNotSupported, u"Der Sendedialog braucht eine Anzeige; "
                                                        u"ohne Anzeige MailSend=1 setzen"_s);
-            m_ui->editAndSend(
-                draft, [&](Draft& edited) { receipt = submit(s, edited, allowUi, attempt); });
+            m_ui->editAndSend(draft, [&](message::Draft& edited) {
+                receipt = submit(s, edited, allowUi, attempt);
+            });
         }
     } catch (const Error& e) {
         // Cancelled in the dialog before any attempt: the entries as they stood.
         if (attempt.recipients.isEmpty())
             attempt.recipients = entriesOf(draft);
         try {
-            log(s, attempt, e.number() == err::MapiUserAbort ? u"abgebrochen"_s : logResult(e),
+            log(s, attempt,
+                e.number() == err::MapiUserAbort ? u"abgebrochen"_s : store::logResult(e),
                 e.number() != err::MapiUserAbort);
         } catch (const Error&) {
             // The failure of the message is what the user must hear of.
@@ -211,8 +215,8 @@ void MailSystem::log(const Session& s, const Attempt& attempt, const QString& re
 {
     if (!s.log)
         return;
-    s.log->write(
-        LogEntry{s.transportName, s.sender, attempt.recipients, attempt.size, result, failed});
+    s.log->write(store::LogEntry{s.transportName, s.sender, attempt.recipients, attempt.size,
+                                 result, failed});
 }
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem

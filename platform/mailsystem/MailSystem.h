@@ -15,24 +15,26 @@
 
 #include "core/Seams.h"
 #include "platform/mailsystem/MailSystemSettings.h"
-#include "platform/mailsystem/MailTypes.h"
 #include "platform/mailsystem/MailUi.h"
-#include "platform/mailsystem/Transport.h"
+#include "platform/mailsystem/message/MailTypes.h"
+#include "platform/mailsystem/transports/Transport.h"
 
 #include <QMap>
 #include <functional>
 #include <memory>
 
-namespace quelvor::mapi {
-
+namespace quelvor::mailsystem::addressbook {
 class NameResolver;
+}
+
+namespace quelvor::mailsystem {
 
 class MailSystem
 {
 public:
     // Makes the transport of a session; the clock is the mail system's own.
-    using TransportFactory =
-        std::function<std::unique_ptr<Transport>(const MailSystemSettings&, Login, const Clock&)>;
+    using TransportFactory = std::function<std::unique_ptr<transports::Transport>(
+        const MailSystemSettings&, message::Login, const Clock&)>;
 
     // The clock dates every message.
     MailSystem(TransportFactory factory, const Clock& clock);
@@ -43,23 +45,23 @@ public:
     // The screen for dialogs; none (the default) without a display.
     void setUi(MailUi* ui) { m_ui = ui; }
 
-    qint32 signOn(Login login);
+    qint32 signOn(message::Login login);
     void signOff(qint32 sessionId);
     // Raises 32019 when the session is not open.
     void requireSession(qint32 sessionId) const;
 
     // Resolves one entry of the session's address book; allowUi lets the user pick among
     // several matches when there is a screen.
-    Mailbox resolve(qint32 sessionId, const QString& entry, bool allowUi) const;
+    message::Mailbox resolve(qint32 sessionId, const QString& entry, bool allowUi) const;
 
     // Submits the draft; with dialog the user edits it first (cancel: 32001).
-    void send(qint32 sessionId, Draft& draft, bool dialog, bool allowUi);
+    void send(qint32 sessionId, message::Draft& draft, bool dialog, bool allowUi);
 
 private:
     struct Session;
     struct Attempt;
     Session& session(qint32 sessionId) const;
-    QString submit(Session& session, Draft& draft, bool allowUi, Attempt& attempt);
+    QString submit(Session& session, message::Draft& draft, bool allowUi, Attempt& attempt);
     void log(const Session& session, const Attempt& attempt, const QString& result,
              bool failed) const;
 
@@ -74,6 +76,6 @@ private:
 // The sender of a session: the setting, else the login user when it is an address, else
 // quelvor@ and the host name for local transports. Raises 32002 for a setting that is no
 // address, and for smtp without a sender.
-QString senderAddress(const MailSystemSettings& settings, const Login& login);
+QString senderAddress(const MailSystemSettings& settings, const message::Login& login);
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem

@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem {
 
 namespace {
 
@@ -142,4 +142,4 @@ MailSystemSettings readMailSystemSettings(const QString& settingsPath, const QSt
     return s;
 }
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem

@@ -5,12 +5,12 @@
 // (MailSystemSettings.cpp). The section is ours: a key the table does not know, or a value
 // that is none of its key, goes into problems, and sign-on refuses to start with any.
 
-#include "core/Secret.h"
+#include "platform/mailsystem/message/Login.h"
 
 #include <QString>
 #include <QStringList>
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem {
 
 struct MailSystemSettings
 {
@@ -45,12 +45,4 @@ QStringList knownMailSystemKeys();
 // sent folder can stand beside it.
 bool reachesAPeer(const MailSystemSettings& settings);
 
-// The login of a session. The password is never logged or shown.
-struct Login
-{
-    QString user; // "?" or empty: no login
-    Secret password;
-    bool present() const { return !user.isEmpty() && user != QStringLiteral("?"); }
-};
-
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem

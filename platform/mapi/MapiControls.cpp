@@ -27,7 +27,8 @@ void MapiSession::SignOn()
 {
     asControl(src::Session, [&] {
         // The password goes on to the session; this control needs it no more.
-        m_sessionId = m_system.signOn(Login{m_userName, std::exchange(m_password, Secret())});
+        m_sessionId = m_system.signOn(
+            mailsystem::message::Login{m_userName, std::exchange(m_password, Secret())});
     });
 }
 
@@ -45,7 +46,7 @@ void MapiMessages::Compose()
 {
     asControl(src::Messages, [&] {
         m_system.requireSession(m_sessionId);
-        m_draft = Draft{};
+        m_draft = mailsystem::message::Draft{};
         m_recipIndex = -1;
     });
 }
@@ -59,12 +60,12 @@ void MapiMessages::setRecipIndex(qint32 index)
                                                         u" außerhalb 0 bis "_s +
                                                         QString::number(count));
         if (index == count)
-            m_draft.recipients.append(DraftRecipient{});
+            m_draft.recipients.append(mailsystem::message::DraftRecipient{});
         m_recipIndex = index;
     });
 }
 
-DraftRecipient& MapiMessages::current()
+mailsystem::message::DraftRecipient& MapiMessages::current()
 {
     if (m_recipIndex < 0 || m_recipIndex >= m_draft.recipients.size())
         throw mailError(err::MapiInvalidRecips, u"Kein Empfänger gewählt"_s);
@@ -74,17 +75,18 @@ DraftRecipient& MapiMessages::current()
 void MapiMessages::setRecipType(qint16 type)
 {
     asControl(src::Messages, [&] {
-        if (type != qint16(RecipientType::To) && type != qint16(RecipientType::Cc))
+        if (type != qint16(mailsystem::message::RecipientType::To) &&
+            type != qint16(mailsystem::message::RecipientType::Cc))
             throw mailError(err::MapiInvalidRecips, u"Empfängertyp "_s + QString::number(type) +
                                                         u" wird nicht unterstützt"_s);
-        current().type = RecipientType(type);
+        current().type = mailsystem::message::RecipientType(type);
     });
 }
 
 void MapiMessages::setRecipDisplayName(const QString& name)
 {
     asControl(src::Messages, [&] {
-        DraftRecipient& r = current();
+        mailsystem::message::DraftRecipient& r = current();
         r.displayName = name;
         r.resolved.reset();
     });
@@ -93,7 +95,7 @@ void MapiMessages::setRecipDisplayName(const QString& name)
 void MapiMessages::setRecipAddress(const QString& address)
 {
     asControl(src::Messages, [&] {
-        DraftRecipient& r = current();
+        mailsystem::message::DraftRecipient& r = current();
         r.address = address;
         r.resolved.reset();
     });
@@ -103,9 +105,10 @@ void MapiMessages::ResolveName()
 {
     asControl(src::Messages, [&] {
         m_system.requireSession(m_sessionId);
-        DraftRecipient& r = current();
+        mailsystem::message::DraftRecipient& r = current();
         const QString entry = r.address.isEmpty() ? r.displayName : r.address;
-        const Mailbox box = m_system.resolve(m_sessionId, entry, m_addressResolveUI);
+        const mailsystem::message::Mailbox box =
+            m_system.resolve(m_sessionId, entry, m_addressResolveUI);
         r.resolved = box;
         if (!box.name.isEmpty())
             r.displayName = box.name;

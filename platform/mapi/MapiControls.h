@@ -11,7 +11,7 @@ namespace quelvor::mapi {
 class MapiSession : public SessionControl
 {
 public:
-    explicit MapiSession(MailSystem& system) : m_system(system) {}
+    explicit MapiSession(mailsystem::MailSystem& system) : m_system(system) {}
 
     void setUserName(const QString& userName) override { m_userName = userName; }
     void setPassword(const Secret& password) override { m_password = password.copy(); }
@@ -20,7 +20,7 @@ public:
     void SignOff() override;
 
 private:
-    MailSystem& m_system;
+    mailsystem::MailSystem& m_system;
     QString m_userName;
     Secret m_password;
     qint32 m_sessionId = 0;
@@ -29,7 +29,7 @@ private:
 class MapiMessages : public MessageControl
 {
 public:
-    explicit MapiMessages(MailSystem& system) : m_system(system) {}
+    explicit MapiMessages(mailsystem::MailSystem& system) : m_system(system) {}
 
     void setSessionID(qint32 sessionId) override { m_sessionId = sessionId; }
     void Compose() override;
@@ -44,14 +44,14 @@ public:
     void Send(bool dialog) override;
 
     // What the control holds, for whoever looks at it after a call.
-    const Draft& draft() const { return m_draft; }
+    const mailsystem::message::Draft& draft() const { return m_draft; }
 
 private:
-    DraftRecipient& current();
+    mailsystem::message::DraftRecipient& current();
 
-    MailSystem& m_system;
+    mailsystem::MailSystem& m_system;
     qint32 m_sessionId = 0;
-    Draft m_draft;
+    mailsystem::message::Draft m_draft;
     qint32 m_recipIndex = -1;
     bool m_addressResolveUI = false;
 };

@@ -96,7 +96,7 @@ QByteArray readContent(const QString& path)
 {
     QByteArray raw;
     try {
-        os::InputFile file(findCaseInsensitive(path));
+        system::InputFile file(findCaseInsensitive(path));
         raw.resize(std::min<qint64>(file.sizeAtOpen(), MaxProfileBytes) + 1);
         qsizetype filled = 0;
         // One byte more than the limit tells a file at the limit from a longer one.
@@ -203,7 +203,7 @@ QStringList readKeyNames(const QString& section, const QString& path)
 QString readableFile(const QString& path)
 {
     try {
-        const os::InputFile file(findCaseInsensitive(path));
+        const system::InputFile file(findCaseInsensitive(path));
         return file.path();
     } catch (const std::exception&) {
         return {};

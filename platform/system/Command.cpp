@@ -22,7 +22,7 @@ extern char** environ;
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 namespace {
 
@@ -278,4 +278,4 @@ CommandResult runForFirstLine(const QString& commandLine, const QString& working
     return result;
 }
 
-} // namespace quelvor::os
+} // namespace quelvor::system

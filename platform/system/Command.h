@@ -19,7 +19,7 @@
 #include <QString>
 #include <chrono>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 struct CommandResult
 {
@@ -39,4 +39,4 @@ inline constexpr qsizetype MaxCommandLine = qsizetype(64) * 1024;
 CommandResult runForFirstLine(const QString& commandLine, const QString& workingFolder,
                               std::chrono::milliseconds limit);
 
-} // namespace quelvor::os
+} // namespace quelvor::system

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 bool writeAll(int fd, QByteArrayView bytes)
 {
@@ -47,4 +47,4 @@ bool syncFolder(const QByteArray& path)
     return ::close(fd) == 0;
 }
 
-} // namespace quelvor::os
+} // namespace quelvor::system

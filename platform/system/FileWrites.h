@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 // All of the bytes, however many calls the kernel wants for them.
 bool writeAll(int fd, QByteArrayView bytes);
@@ -18,4 +18,4 @@ bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to);
 // fsync of a folder, so a rename into it survives a crash.
 bool syncFolder(const QByteArray& path);
 
-} // namespace quelvor::os
+} // namespace quelvor::system

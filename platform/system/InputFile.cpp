@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 namespace {
 
@@ -140,4 +140,4 @@ void InputFile::checkUnchanged() const
         throw fileError(err::PathFileAccess, m_path, change);
 }
 
-} // namespace quelvor::os
+} // namespace quelvor::system

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 class InputFile
 {
@@ -41,4 +41,4 @@ private:
     };
 };
 
-} // namespace quelvor::os
+} // namespace quelvor::system

@@ -2,11 +2,11 @@
 
 #include <sys/prctl.h>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 void protectMemory()
 {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-} // namespace quelvor::os
+} // namespace quelvor::system

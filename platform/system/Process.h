@@ -1,9 +1,9 @@
 #pragma once
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 // No core dump of this process, and no other process of the user may read its memory: it
 // holds the login password.
 void protectMemory();
 
-} // namespace quelvor::os
+} // namespace quelvor::system

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 QDateTime SystemClock::now() const
 {
@@ -18,4 +18,4 @@ void ThreadSleeper::sleepMs(qint32 milliseconds)
     }
 }
 
-} // namespace quelvor::os
+} // namespace quelvor::system

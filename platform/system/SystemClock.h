@@ -2,7 +2,7 @@
 
 #include "core/Seams.h"
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 class SystemClock : public Clock
 {
@@ -17,4 +17,4 @@ public:
     void sleepMs(qint32 milliseconds) override;
 };
 
-} // namespace quelvor::os
+} // namespace quelvor::system

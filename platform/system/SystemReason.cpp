@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 QString reasonText(int error)
 {
@@ -111,4 +111,4 @@ QString durationText(std::chrono::milliseconds limit)
     return QString::number(limit.count()) + u" Millisekunden"_s;
 }
 
-} // namespace quelvor::os
+} // namespace quelvor::system

@@ -3,7 +3,7 @@
 #include <QString>
 #include <chrono>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 // The operating system's reason for a failure (an errno value), in German like the rest of
 // the program's texts.
@@ -12,4 +12,4 @@ QString reasonText(int error);
 // A time limit as the texts name it: "1 Sekunde", "60 Sekunden", "250 Millisekunden".
 QString durationText(std::chrono::milliseconds limit);
 
-} // namespace quelvor::os
+} // namespace quelvor::system

@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool TextFile::readLine(QString& line)
     return true;
 }
 
-} // namespace quelvor::os
+} // namespace quelvor::system

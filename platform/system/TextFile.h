@@ -12,7 +12,7 @@
 #include <QString>
 #include <memory>
 
-namespace quelvor::os {
+namespace quelvor::system {
 
 class TextFile
 {
@@ -44,4 +44,4 @@ private:
     qint64 m_lineNumber = 0;
 };
 
-} // namespace quelvor::os
+} // namespace quelvor::system

@@ -6,7 +6,7 @@
 
 #include "app/frmStart.h"
 #include "platform/mailsystem/MailSystem.h"
-#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mailsystem/TransportFactory.h"
 #include "platform/mapi/MapiControls.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
@@ -18,16 +18,16 @@ namespace quelvor::test {
 // The mail system the window's controls share, its transports dated by clock.
 struct WindowMail
 {
-    explicit WindowMail(const Clock& clock) : system(mapi::makeTransport, clock) {}
+    explicit WindowMail(const Clock& clock) : system(mailsystem::makeTransport, clock) {}
 
     // Section "Mailsystem" of QUELVOR.INI in the program folder, as the start-up reads it.
     void configure(const TempDir& programFolder)
     {
-        system.configure(mapi::readMailSystemSettings(
+        system.configure(mailsystem::readMailSystemSettings(
             programFolder.file(QStringLiteral("QUELVOR.INI")), programFolder.path()));
     }
 
-    mapi::MailSystem system;
+    mailsystem::MailSystem system;
     mapi::MapiSession sess{system};
     mapi::MapiMessages mess{system};
 };

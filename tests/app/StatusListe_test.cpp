@@ -27,7 +27,7 @@ protected:
     }
 
     QListWidget list;
-    ui::QtListBox box{&list};
+    ui::qt::QtListBox box{&list};
     test::FixedClock clock;
     test::RecordingSink echo;
     StatusListe status{box, clock, &echo};

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The real outbox, keeping the order of the files it wrote.
-class OrderedOutbox : public mapi::Transport
+class OrderedOutbox : public mailsystem::transports::Transport
 {
 public:
     OrderedOutbox(const QString& folder, const Clock& clock, QStringList& files)
@@ -22,7 +22,8 @@ public:
     {
     }
     void open() override { m_outbox.open(); }
-    QString submit(const mapi::Envelope& envelope, const QByteArray& message) override
+    QString submit(const mailsystem::message::Envelope& envelope,
+                   const QByteArray& message) override
     {
         const QString name = m_outbox.submit(envelope, message);
         m_files.append(m_folder + u"/new/"_s + name);
@@ -31,7 +32,7 @@ public:
     void close() override { m_outbox.close(); }
 
 private:
-    mapi::OutboxTransport m_outbox;
+    mailsystem::transports::OutboxTransport m_outbox;
     QString m_folder;
     QStringList& m_files;
 };
@@ -54,8 +55,8 @@ protected:
 
     test::TempDir dir;
     QStringList files;
-    test::RunRig rig{dir.path(),
-                     [this](const mapi::MailSystemSettings& s, mapi::Login, const Clock&) {
+    test::RunRig rig{dir.path(), [this](const mailsystem::MailSystemSettings& s,
+                                        mailsystem::message::Login, const Clock&) {
                          return std::make_unique<OrderedOutbox>(s.outbox, rig.clock, files);
                      }};
 };

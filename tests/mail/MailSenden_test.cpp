@@ -21,21 +21,23 @@ const QByteArray Adressbuch = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans Meier\r\nN:
                               "EMAIL:otto@example.org\r\nEND:VCARD\r\n";
 
 // A screen that shows the send dialog by handing the draft on unchanged, or cancels it.
-class ScriptedUi : public mapi::MailUi
+class ScriptedUi : public mailsystem::MailUi
 {
 public:
-    void editAndSend(mapi::Draft& draft, const std::function<void(mapi::Draft&)>& submit) override
+    void editAndSend(mailsystem::message::Draft& draft,
+                     const std::function<void(mailsystem::message::Draft&)>& submit) override
     {
         shown.append(draft);
         if (cancel)
             throw quelvor::mailError(quelvor::err::MapiUserAbort);
         submit(draft);
     }
-    std::optional<qsizetype> chooseRecipient(const QString&, const QList<mapi::Mailbox>&) override
+    std::optional<qsizetype> chooseRecipient(const QString&,
+                                             const QList<mailsystem::message::Mailbox>&) override
     {
         return std::nullopt;
     }
-    QList<mapi::Draft> shown;
+    QList<mailsystem::message::Draft> shown;
     bool cancel = false;
 };
 
@@ -58,7 +60,7 @@ protected:
     test::TempDir dir;
     test::RunRig rig{dir.path()};
     Einstellungen& e = rig.einstellungen;
-    mapi::MailSystem& system = rig.system;
+    mailsystem::MailSystem& system = rig.system;
     mapi::MapiMessages& mess = rig.mess;
     test::CountingSleeper& sleeper = rig.sleeper;
     test::RecordingBox& box = rig.box;
@@ -74,7 +76,7 @@ struct EmpfaengerFall
 };
 QUELVOR_ROW_PRINTER(EmpfaengerFall)
 
-QStringList empfaenger(const mapi::Draft& d)
+QStringList empfaenger(const mailsystem::message::Draft& d)
 {
     QStringList l;
     for (qsizetype i = 0; i < d.recipients.size(); ++i)

@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The real outbox, with each call written into the log the status lines go to.
-class LoggedOutbox : public mapi::Transport
+class LoggedOutbox : public mailsystem::transports::Transport
 {
 public:
     LoggedOutbox(const QString& folder, const Clock& clock, QStringList& log)
@@ -35,7 +35,8 @@ public:
         m_log.append(u"open"_s);
         m_outbox.open();
     }
-    QString submit(const mapi::Envelope& envelope, const QByteArray& message) override
+    QString submit(const mailsystem::message::Envelope& envelope,
+                   const QByteArray& message) override
     {
         m_log.append(u"submit "_s + envelope.recipients.join(u','));
         return m_outbox.submit(envelope, message);
@@ -47,7 +48,7 @@ public:
     }
 
 private:
-    mapi::OutboxTransport m_outbox;
+    mailsystem::transports::OutboxTransport m_outbox;
     QStringList& m_log;
 };
 
@@ -62,8 +63,8 @@ protected:
     }
 
     test::TempDir dir;
-    test::RunRig rig{dir.path(),
-                     [this](const mapi::MailSystemSettings& s, mapi::Login, const Clock&) {
+    test::RunRig rig{dir.path(), [this](const mailsystem::MailSystemSettings& s,
+                                        mailsystem::message::Login, const Clock&) {
                          return std::make_unique<LoggedOutbox>(s.outbox, rig.clock, rig.log);
                      }};
     QStringList& log = rig.log;
@@ -118,17 +119,18 @@ TEST_F(VerarbeitungTest, FailingSignOnIsReportedBeforeAnySubmission)
 
 TEST_F(VerarbeitungTest, CancelledItemLetsTheRunGoOn)
 {
-    class CancelFirst : public mapi::MailUi
+    class CancelFirst : public mailsystem::MailUi
     {
     public:
-        void editAndSend(mapi::Draft& d, const std::function<void(mapi::Draft&)>& submit) override
+        void editAndSend(mailsystem::message::Draft& d,
+                         const std::function<void(mailsystem::message::Draft&)>& submit) override
         {
             if (++shown == 1)
                 throw quelvor::mailError(quelvor::err::MapiUserAbort);
             submit(d);
         }
-        std::optional<qsizetype> chooseRecipient(const QString&,
-                                                 const QList<mapi::Mailbox>&) override
+        std::optional<qsizetype>
+        chooseRecipient(const QString&, const QList<mailsystem::message::Mailbox>&) override
         {
             return std::nullopt;
         }
@@ -222,12 +224,12 @@ TEST_F(VerarbeitungTest, ExceptionsOfEveryKindEndInTheReport)
          u"ungültiges Argument"_s},
     };
     for (const Fall& fall : faelle) {
-        class Wirft : public mapi::Transport
+        class Wirft : public mailsystem::transports::Transport
         {
         public:
             explicit Wirft(std::function<void()> w) : m_wirf(std::move(w)) {}
             void open() override {}
-            QString submit(const mapi::Envelope&, const QByteArray&) override
+            QString submit(const mailsystem::message::Envelope&, const QByteArray&) override
             {
                 m_wirf();
                 return {};
@@ -240,9 +242,8 @@ TEST_F(VerarbeitungTest, ExceptionsOfEveryKindEndInTheReport)
         test::TempDir ordner;
         ordner.write(u"job.txt"_s, "#AN#a@x.org\r\n#SE#\r\n");
         test::RunRig r(ordner.path(),
-                       [&](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
-                           return std::make_unique<Wirft>(fall.wirf);
-                       });
+                       [&](const mailsystem::MailSystemSettings&, mailsystem::message::Login,
+                           const Clock&) { return std::make_unique<Wirft>(fall.wirf); });
         r.verarbeitung();
         EXPECT_TRUE(r.ended);
         EXPECT_EQ(r.report(), fall.bericht);

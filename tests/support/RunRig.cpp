@@ -3,7 +3,7 @@
 #include "mail/Fehlerbericht.h"
 #include "mail/MailSenden.h"
 #include "mail/Verarbeitung.h"
-#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mailsystem/TransportFactory.h"
 
 #include <QDir>
 
@@ -26,7 +26,7 @@ template <typename Body> void untilTheEnd(bool& ended, Body body)
 } // namespace
 
 RunRig::RunRig(const QString& programFolder, Factory factory)
-    : system(factory ? std::move(factory) : Factory(mapi::makeTransport), clock),
+    : system(factory ? std::move(factory) : Factory(mailsystem::makeTransport), clock),
       lauf{status, einstellungen, sess, mess, sleeper, box, end, programFolder}
 {
     einstellungen.sInputDat = u"job.txt"_s;

@@ -14,7 +14,7 @@ namespace quelvor::test {
 class RunRig
 {
 public:
-    using Factory = mapi::MailSystem::TransportFactory;
+    using Factory = mailsystem::MailSystem::TransportFactory;
 
     // The settings start as a silent run of "job.txt" in the program folder, without a login,
     // into the outbox "Postausgang" there, from quelvor@example.org. Without a factory the
@@ -36,13 +36,13 @@ public:
 
     QStringList log; // status texts, and what a logging transport adds
     Einstellungen einstellungen;
-    mapi::MailSystemSettings mailsystem;
+    mailsystem::MailSystemSettings mailsystem;
     FixedClock clock;
     CountingSleeper sleeper;
     RecordingBox box;
     RecordingEnd end;
     RecordingStatus status{&log};
-    mapi::MailSystem system;
+    mailsystem::MailSystem system;
     mapi::MapiSession sess{system};
     mapi::MapiMessages mess{system};
     Lauf lauf;

@@ -19,7 +19,7 @@ namespace quelvor::test {
 class ModalDriver
 {
 public:
-    explicit ModalDriver(std::function<void(ui::SendDialog*)> action, int deadlineMs = 30000)
+    explicit ModalDriver(std::function<void(ui::qt::SendDialog*)> action, int deadlineMs = 30000)
         : m_action(std::move(action)), m_deadlineMs(deadlineMs)
     {
         m_timer.setInterval(20);
@@ -33,7 +33,7 @@ public:
 private:
     void poll()
     {
-        auto* dialog = qobject_cast<ui::SendDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<ui::qt::SendDialog*>(QApplication::activeModalWidget());
         const bool shown = dialog && dialog->isVisible();
         if (shown && dialog->isActiveWindow()) {
             m_timer.stop();
@@ -55,7 +55,7 @@ private:
         }
     }
 
-    std::function<void(ui::SendDialog*)> m_action;
+    std::function<void(ui::qt::SendDialog*)> m_action;
     int m_deadlineMs;
     QTimer m_timer;
     QElapsedTimer m_clock;

@@ -17,10 +17,10 @@
 
 using namespace quelvor;
 using namespace Qt::StringLiterals;
-using mapi::Draft;
-using mapi::DraftRecipient;
-using mapi::Mailbox;
-using mapi::RecipientType;
+using quelvor::mailsystem::message::Draft;
+using quelvor::mailsystem::message::DraftRecipient;
+using quelvor::mailsystem::message::Mailbox;
+using quelvor::mailsystem::message::RecipientType;
 using test::eventually;
 using test::session;
 
@@ -30,9 +30,9 @@ class SendDialogOnX : public ::testing::Test
 {
 protected:
     // Runs the dialog; once it is the active window, action gets it.
-    void run(const std::function<void(ui::SendDialog*)>& action)
+    void run(const std::function<void(ui::qt::SendDialog*)>& action)
     {
-        test::ModalDriver driver([&](ui::SendDialog* dialog) {
+        test::ModalDriver driver([&](ui::qt::SendDialog* dialog) {
             action(dialog);
             if (dialog->isVisible()) {
                 ADD_FAILURE() << "the dialog was left open";
@@ -53,7 +53,7 @@ protected:
     }
 
     QWidget window;
-    ui::QtMailUi ui{&window};
+    ui::qt::QtMailUi ui{&window};
     Draft draft{u"Betreff"_s,
                 u"Zeile"_s,
                 {DraftRecipient{
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(SendDialogOnX, TabLeavesTheTextAndShiftTabComesBack)
 {
-    run([&](ui::SendDialog* dialog) {
+    run([&](ui::qt::SendDialog* dialog) {
         auto* body = dialog->findChild<QPlainTextEdit*>(u"bodyEdit"_s);
         auto* send = dialog->findChild<QPushButton*>(u"sendButton"_s);
         clickInto(body);
@@ -95,7 +95,7 @@ class SendDialogKeysOnX : public SendDialogOnX, public ::testing::WithParamInter
 TEST_P(SendDialogKeysOnX, SendsAndTypesNothing)
 {
     const KeyCase& c = GetParam();
-    run([&](ui::SendDialog* dialog) {
+    run([&](ui::qt::SendDialog* dialog) {
         clickInto(dialog->findChild<QWidget*>(QString::fromUtf16(c.field)));
         session().key(QString::fromUtf16(c.keys));
         EXPECT_TRUE(eventually([&] { return !dialog->isVisible(); }));

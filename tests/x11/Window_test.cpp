@@ -78,7 +78,7 @@ protected:
     test::CountingSleeper pause; // the pause after each item hands the test the busy thread
     test::RecordingBox box;
     test::EndAfterLastLine end;
-    ui::QtMousePointer pointer;
+    ui::qt::QtMousePointer pointer;
     test::WindowMail mail{clock};
     std::unique_ptr<frmStart> window;
 };
@@ -167,14 +167,14 @@ TEST_F(WindowOnX, WaitPointerOverTheWindowNotOverTheDialog)
     dir.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailSend=0\r\n"
                                 "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
     dir.write(u"job.txt"_s, items(1));
-    ui::QtMailUi mailUi(nullptr);
+    ui::qt::QtMailUi mailUi(nullptr);
     open();
-    mailUi = ui::QtMailUi(window.get());
+    mailUi = ui::qt::QtMailUi(window.get());
     mail.system.setUi(&mailUi);
     const QImage arrow = cursorAt(window.get(), window->lstStatus->geometry().center());
 
     bool checked = false;
-    test::ModalDriver driver([&](ui::SendDialog* dialog) {
+    test::ModalDriver driver([&](ui::qt::SendDialog* dialog) {
         // Beside the window, so that both can be pointed at.
         const QPoint beside = window->geometry().topRight() + QPoint(40, 0);
         dialog->move(beside);

@@ -2,7 +2,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem::transports {
 
 OutboxTransport::OutboxTransport(QString folder, const Clock& clock)
     : m_maildir(std::move(folder), u"Postausgang"_s), m_clock(clock)
@@ -14,11 +14,11 @@ void OutboxTransport::open()
     m_maildir.open(m_clock.now());
 }
 
-QString OutboxTransport::submit(const Envelope&, const QByteArray& message)
+QString OutboxTransport::submit(const message::Envelope&, const QByteArray& message)
 {
     return m_maildir.deliver(message, m_clock.now());
 }
 
 void OutboxTransport::close() {}
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem::transports

@@ -7,12 +7,12 @@
 // "Postausgang <folder>: <reason of the operating system>".
 
 #include "core/Seams.h"
-#include "platform/mailsystem/Maildir.h"
-#include "platform/mailsystem/Transport.h"
+#include "platform/mailsystem/store/Maildir.h"
+#include "platform/mailsystem/transports/Transport.h"
 
 #include <QString>
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem::transports {
 
 class OutboxTransport : public Transport
 {
@@ -26,12 +26,12 @@ public:
     // The message as composed, LF line ends aside, as one file in new/; the envelope is not
     // stored, Maildir readers take the recipients from the headers. The receipt is the
     // file's name.
-    QString submit(const Envelope& envelope, const QByteArray& message) override;
+    QString submit(const message::Envelope& envelope, const QByteArray& message) override;
     void close() override;
 
 private:
-    Maildir m_maildir;
+    store::Maildir m_maildir;
     const Clock& m_clock;
 };
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem::transports

@@ -1,8 +1,8 @@
 #include "platform/mailsystem/transports/SendmailTransport.h"
 
 #include "core/Error.h"
-#include "platform/mailsystem/AddressSyntax.h"
-#include "platform/mailsystem/Maildir.h"
+#include "platform/mailsystem/message/AddressSyntax.h"
+#include "platform/mailsystem/store/Maildir.h"
 #include "platform/system/SystemReason.h"
 
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem::transports {
 
 namespace {
 
@@ -43,9 +43,9 @@ void SendmailTransport::open()
         throw mailError(err::MapiFailure, u"Sendmail-Programm nicht ausführbar: "_s + m_program);
 }
 
-QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& message)
+QString SendmailTransport::submit(const message::Envelope& envelope, const QByteArray& message)
 {
-    checkEnvelope(envelope);
+    message::checkEnvelope(envelope);
 
     // -i: a line of one dot is text, not the end. After "--" an address that starts with
     // "-" stays an address.
@@ -64,14 +64,14 @@ QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& me
                                               process.errorString());
 
     // sendmail reads a message in the local line ends: LF, not the CR LF of SMTP.
-    const QByteArray local = withLfLineEnds(message);
+    const QByteArray local = store::withLfLineEnds(message);
     const int limitMs = m_timeoutSeconds * 1000;
     auto timedOut = [&](const QString& what) {
         process.kill();
         process.waitForFinished();
         return mailError(err::MapiNetworkFailure,
                          u"Sendmail-Programm "_s + m_program + u' ' + what + u" (Zeitlimit "_s +
-                             os::durationText(std::chrono::seconds(m_timeoutSeconds)) + u')')
+                             system::durationText(std::chrono::seconds(m_timeoutSeconds)) + u')')
             .setTemporary();
     };
     process.write(local);
@@ -87,7 +87,8 @@ QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& me
     process.closeWriteChannel();
     if (process.state() != QProcess::NotRunning && !process.waitForFinished(limitMs))
         throw timedOut(u"endet nicht"_s);
-    const QString errors = peerText(QString::fromLocal8Bit(process.readAllStandardError()));
+    const QString errors =
+        message::peerText(QString::fromLocal8Bit(process.readAllStandardError()));
     if (process.exitStatus() != QProcess::NormalExit)
         throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program + u" abgebrochen"_s +
                                               (errors.isEmpty() ? QString() : u": "_s + errors));
@@ -100,4 +101,4 @@ QString SendmailTransport::submit(const Envelope& envelope, const QByteArray& me
     return u"Status 0"_s;
 }
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem::transports

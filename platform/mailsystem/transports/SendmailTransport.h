@@ -12,11 +12,11 @@
 // temporary); 32023 (temporary) when the time limit runs out; 32025 for no recipient or an
 // address that is not a valid addr-spec (checkEnvelope).
 
-#include "platform/mailsystem/Transport.h"
+#include "platform/mailsystem/transports/Transport.h"
 
 #include <QString>
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem::transports {
 
 class SendmailTransport : public Transport
 {
@@ -24,7 +24,7 @@ public:
     explicit SendmailTransport(QString program, int timeoutSeconds = 60);
 
     void open() override;
-    QString submit(const Envelope& envelope, const QByteArray& message) override;
+    QString submit(const message::Envelope& envelope, const QByteArray& message) override;
     void close() override {}
 
 private:
@@ -32,4 +32,4 @@ private:
     int m_timeoutSeconds;
 };
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem::transports

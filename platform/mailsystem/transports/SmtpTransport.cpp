@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
-#include "platform/mailsystem/AddressSyntax.h"
+#include "platform/mailsystem/message/AddressSyntax.h"
 #include "platform/system/Command.h"
 #include "platform/system/SystemReason.h"
 
@@ -19,7 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem::transports {
 
 namespace {
 
@@ -215,7 +215,7 @@ void initCurlOnce()
 
 struct SmtpTransport::Connection
 {
-    Connection(SmtpOptions options, Login login);
+    Connection(SmtpOptions options, message::Login login);
     ~Connection();
     // It owns the curl handle, whose callbacks point at it.
     Connection(const Connection&) = delete;
@@ -223,13 +223,13 @@ struct SmtpTransport::Connection
 
     void prepare();
     void open();
-    QString submit(const Envelope& envelope, const QByteArray& message);
+    QString submit(const message::Envelope& envelope, const QByteArray& message);
     void close();
 
     void runPasswordCommand();
     CURLcode performOnce();
     bool connectionLost(CURLcode code) const;
-    Error failure(CURLcode code, const Envelope* envelope) const;
+    Error failure(CURLcode code, const message::Envelope* envelope) const;
     Error loginFailure(const QString& where) const;
     QString timeoutText() const;
     QString scrubbed(QString text) const;
@@ -269,7 +269,7 @@ struct SmtpTransport::Connection
     qsizetype bodySize = 0; // of the last message, for what a time-out says
 };
 
-SmtpTransport::Connection::Connection(SmtpOptions options, Login login)
+SmtpTransport::Connection::Connection(SmtpOptions options, message::Login login)
     : serverText(options.server.trimmed()), hasLogin(login.present()),
       caBundle(options.caBundle.toUtf8()), timeoutSeconds(std::max(options.timeoutSeconds, 1)),
       passwordCommand(options.passwordCommand.trimmed()),
@@ -345,7 +345,7 @@ QString SmtpTransport::Connection::serverSays() const
     const QByteArray& reply = trace.refusalCode ? trace.refusal : trace.reply;
     if (reply.isEmpty() || (!trace.refusalCode && trace.replyVerb == "QUIT"))
         return {};
-    return u"Server: "_s + peerText(QString::fromUtf8(reply));
+    return u"Server: "_s + message::peerText(QString::fromUtf8(reply));
 }
 
 void SmtpTransport::Connection::prepare()
@@ -428,8 +428,8 @@ void SmtpTransport::Connection::runPasswordCommand()
         throw mailError(err::MapiLoginFailure,
                         u"\"PasswortBefehl\" ist gesetzt, aber \"MailLogin\" nennt keinen "
                         u"Benutzer"_s);
-    os::CommandResult result =
-        os::runForFirstLine(passwordCommand, commandFolder, std::chrono::seconds(timeoutSeconds));
+    system::CommandResult result = system::runForFirstLine(passwordCommand, commandFolder,
+                                                           std::chrono::seconds(timeoutSeconds));
     if (!result.succeeded())
         throw mailError(err::MapiLoginFailure, u"PasswortBefehl \""_s +
                                                    escapeControls(passwordCommand) + u"\" "_s +
@@ -466,14 +466,15 @@ void SmtpTransport::Connection::open()
     }
 }
 
-QString SmtpTransport::Connection::submit(const Envelope& envelope, const QByteArray& message)
+QString SmtpTransport::Connection::submit(const message::Envelope& envelope,
+                                          const QByteArray& message)
 {
     if (!curl)
         throw mailError(err::MapiFailure, u"Keine SMTP-Sitzung geöffnet"_s);
-    checkEnvelope(envelope);
-    bool needsUtf8 = needsSmtpUtf8(envelope.sender);
+    message::checkEnvelope(envelope);
+    bool needsUtf8 = message::needsSmtpUtf8(envelope.sender);
     for (const QString& recipient : envelope.recipients)
-        needsUtf8 = needsUtf8 || needsSmtpUtf8(recipient);
+        needsUtf8 = needsUtf8 || message::needsSmtpUtf8(recipient);
     if (needsUtf8 && !trace.offersSmtpUtf8)
         throw mailError(err::MapiNotSupported,
                         u"Eine Adresse enthält Zeichen außerhalb von ASCII, und der Server "
@@ -520,7 +521,7 @@ QString SmtpTransport::Connection::submit(const Envelope& envelope, const QByteA
         throw std::move(error);
     }
     // The reply to the end of the data: the server took the message.
-    return peerText(QString::fromUtf8(trace.dataReply));
+    return message::peerText(QString::fromUtf8(trace.dataReply));
 }
 
 bool SmtpTransport::Connection::connectionLost(CURLcode code) const
@@ -532,7 +533,7 @@ bool SmtpTransport::Connection::connectionLost(CURLcode code) const
     return isConnectionFailure(code) && trace.refusalCode == 0;
 }
 
-Error SmtpTransport::Connection::failure(CURLcode code, const Envelope* envelope) const
+Error SmtpTransport::Connection::failure(CURLcode code, const message::Envelope* envelope) const
 {
     QString curlText = QString::fromUtf8(errorBuffer).trimmed();
     if (curlText.isEmpty())
@@ -582,7 +583,7 @@ Error SmtpTransport::Connection::loginFailure(const QString& where) const
     const QString mechanism = QString::fromLatin1(mechanismName(authentication));
     QStringList offered;
     for (const QByteArray& name : trace.authMechanisms)
-        offered.append(peerText(QString::fromUtf8(name)));
+        offered.append(message::peerText(QString::fromUtf8(name)));
     const QString offeredText = u" (angeboten: "_s + offered.join(u' ') + u')';
     // libcurl found nothing among the offered mechanisms that it may use.
     if (!trace.authSent && trace.offersAuth)
@@ -601,7 +602,7 @@ Error SmtpTransport::Connection::loginFailure(const QString& where) const
     // OAUTHBEARER followed by a refusal: both said in plain text.
     QStringList said;
     if (trace.refusalCode)
-        said.append(peerText(QString::fromUtf8(trace.refusal)));
+        said.append(message::peerText(QString::fromUtf8(trace.refusal)));
     if (!trace.authChallenge.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(
             trace.authChallenge, QByteArray::AbortOnBase64DecodingErrors);
@@ -609,7 +610,7 @@ Error SmtpTransport::Connection::loginFailure(const QString& where) const
         QString text = decoded ? utf8.decode(*decoded) : QString();
         if (!decoded || utf8.hasError() || text.isEmpty())
             text = QString::fromUtf8(trace.authChallenge);
-        said.append(peerText(text));
+        said.append(message::peerText(text));
     }
     return mailError(
         err::MapiLoginFailure,
@@ -620,7 +621,7 @@ Error SmtpTransport::Connection::loginFailure(const QString& where) const
 QString SmtpTransport::Connection::timeoutText() const
 {
     const QString limit =
-        u" (Zeitlimit "_s + os::durationText(std::chrono::seconds(timeoutSeconds)) + u')';
+        u" (Zeitlimit "_s + system::durationText(std::chrono::seconds(timeoutSeconds)) + u')';
     if (!trace.greeted) {
         curl_off_t connected = 0;
         curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
@@ -711,7 +712,7 @@ int SmtpTransport::Connection::onPrerequest(void* self, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-SmtpTransport::SmtpTransport(SmtpOptions options, Login login)
+SmtpTransport::SmtpTransport(SmtpOptions options, message::Login login)
     : m_connection(std::make_unique<Connection>(std::move(options), std::move(login)))
 {
 }
@@ -723,7 +724,7 @@ void SmtpTransport::open()
     m_connection->open();
 }
 
-QString SmtpTransport::submit(const Envelope& envelope, const QByteArray& message)
+QString SmtpTransport::submit(const message::Envelope& envelope, const QByteArray& message)
 {
     return m_connection->submit(envelope, message);
 }
@@ -735,4 +736,4 @@ void SmtpTransport::close()
     m_connection->password.clear();
 }
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem::transports

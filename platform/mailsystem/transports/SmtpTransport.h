@@ -25,13 +25,13 @@
 // Final: a 5xx reply, a refused login, a certificate that does not verify.
 // The password never appears in an error, on standard output or standard error.
 
-#include "platform/mailsystem/MailSystemSettings.h"
-#include "platform/mailsystem/Transport.h"
+#include "platform/mailsystem/message/Login.h"
+#include "platform/mailsystem/transports/Transport.h"
 
 #include <QString>
 #include <memory>
 
-namespace quelvor::mapi {
+namespace quelvor::mailsystem::transports {
 
 // How the login goes out: "Anmeldung" = passwort, xoauth2 or oauthbearer.
 enum class SmtpAuthentication
@@ -55,14 +55,14 @@ struct SmtpOptions
 class SmtpTransport : public Transport
 {
 public:
-    SmtpTransport(SmtpOptions options, Login login);
+    SmtpTransport(SmtpOptions options, message::Login login);
     ~SmtpTransport() override;
 
     SmtpTransport(const SmtpTransport&) = delete;
     SmtpTransport& operator=(const SmtpTransport&) = delete;
 
     void open() override;
-    QString submit(const Envelope& envelope, const QByteArray& message) override;
+    QString submit(const message::Envelope& envelope, const QByteArray& message) override;
     void close() override;
 
 private:
@@ -70,4 +70,4 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
-} // namespace quelvor::mapi
+} // namespace quelvor::mailsystem::transports

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 namespace {
 QString boxTitle(const QString& title)
@@ -91,4 +91,4 @@ void QtMousePointer::set(int pointer)
         m_window->unsetCursor();
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

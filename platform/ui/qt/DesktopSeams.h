@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 // The box on screen: stop icon for style 16, OK only, a help button when a help file is given.
 class QtMessageBox : public MessageBox
@@ -79,4 +79,4 @@ private:
     QPointer<QWidget> m_window;
 };
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 InputBlocker::InputBlocker(QWidget* window) : m_window(window)
 {
@@ -39,4 +39,4 @@ bool InputBlocker::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

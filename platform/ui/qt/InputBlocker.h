@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 // While it lives, mouse and keyboard input to one window is swallowed, also input that
 // was queued while the thread was busy. Dialogs of their own stay usable.
@@ -22,4 +22,4 @@ private:
     QPointer<QWidget> m_window;
 };
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

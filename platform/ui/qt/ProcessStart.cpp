@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 namespace {
 
@@ -83,4 +83,4 @@ PlatformProbe::~PlatformProbe()
     probing = false;
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdio>
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 // The text in UTF-8 on the stream, flushed. Best effort: false when the stream is closed or
 // its reader has gone.
@@ -33,4 +33,4 @@ public:
     PlatformProbe& operator=(const PlatformProbe&) = delete;
 };
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

@@ -4,7 +4,7 @@
 
 #include <QListWidget>
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 QtListBox::QtListBox(QListWidget* list, Painting painting) : m_list(list), m_painting(painting)
 {
@@ -51,4 +51,4 @@ void QtListBox::repaintNow()
         m_scroll.start();
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

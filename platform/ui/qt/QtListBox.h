@@ -6,7 +6,7 @@
 
 class QListWidget;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 // The status list's box. The newest line is kept in view. On a screen repaintNow() lays the
 // list out and paints the whole window into the window system at once, so a line shows
@@ -37,4 +37,4 @@ private:
     QTimer m_scroll; // deferred: the next visit of the event loop
 };
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

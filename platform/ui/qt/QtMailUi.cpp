@@ -3,9 +3,10 @@
 #include "platform/ui/qt/RecipientChoiceDialog.h"
 #include "platform/ui/qt/SendDialog.h"
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
-void QtMailUi::editAndSend(mapi::Draft& draft, const std::function<void(mapi::Draft&)>& submit)
+void QtMailUi::editAndSend(mailsystem::message::Draft& draft,
+                           const std::function<void(mailsystem::message::Draft&)>& submit)
 {
     SendDialog dialog(draft, submit, m_parent);
     const QPointer<QWidget> outer = m_sendDialog;
@@ -19,11 +20,12 @@ void QtMailUi::editAndSend(mapi::Draft& draft, const std::function<void(mapi::Dr
     m_sendDialog = outer;
 }
 
-std::optional<qsizetype> QtMailUi::chooseRecipient(const QString& entry,
-                                                   const QList<mapi::Mailbox>& candidates)
+std::optional<qsizetype>
+QtMailUi::chooseRecipient(const QString& entry,
+                          const QList<mailsystem::message::Mailbox>& candidates)
 {
     RecipientChoiceDialog dialog(entry, candidates, m_sendDialog ? m_sendDialog : m_parent);
     return dialog.choose();
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

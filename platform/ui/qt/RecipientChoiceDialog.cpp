@@ -8,9 +8,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
-QString mailboxText(const mapi::Mailbox& mailbox)
+QString mailboxText(const mailsystem::message::Mailbox& mailbox)
 {
     if (mailbox.name.isEmpty())
         return mailbox.address;
@@ -18,7 +18,7 @@ QString mailboxText(const mapi::Mailbox& mailbox)
 }
 
 RecipientChoiceDialog::RecipientChoiceDialog(const QString& entry,
-                                             const QList<mapi::Mailbox>& candidates,
+                                             const QList<mailsystem::message::Mailbox>& candidates,
                                              QWidget* parent)
     : QDialog(parent), m_list(new QListWidget(this)), m_ok(new QPushButton(u"OK"_s, this))
 {
@@ -33,7 +33,7 @@ RecipientChoiceDialog::RecipientChoiceDialog(const QString& entry,
 
     m_list->setObjectName(u"candidateList"_s);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (const mapi::Mailbox& mailbox : candidates)
+    for (const mailsystem::message::Mailbox& mailbox : candidates)
         m_list->addItem(mailboxText(mailbox));
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
@@ -68,4 +68,4 @@ std::optional<qsizetype> RecipientChoiceDialog::choose()
     return m_list->currentRow();
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mailsystem/MailTypes.h"
+#include "platform/mailsystem/message/MailTypes.h"
 
 #include <QDialog>
 #include <optional>
@@ -8,7 +8,7 @@
 class QListWidget;
 class QPushButton;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 // Lets the user pick one mailbox for an ambiguous entry.
 class RecipientChoiceDialog : public QDialog
@@ -16,7 +16,8 @@ class RecipientChoiceDialog : public QDialog
     Q_OBJECT
 
 public:
-    RecipientChoiceDialog(const QString& entry, const QList<mapi::Mailbox>& candidates,
+    RecipientChoiceDialog(const QString& entry,
+                          const QList<mailsystem::message::Mailbox>& candidates,
                           QWidget* parent = nullptr);
 
     // Shows the dialog modally: the index of the chosen mailbox, nullopt when cancelled.
@@ -28,6 +29,6 @@ private:
 };
 
 // "Name <address>", or the bare address for a mailbox without a name.
-QString mailboxText(const mapi::Mailbox& mailbox);
+QString mailboxText(const mailsystem::message::Mailbox& mailbox);
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

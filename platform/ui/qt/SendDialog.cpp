@@ -15,39 +15,42 @@
 
 using namespace Qt::StringLiterals;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
-using mapi::Draft;
-using mapi::DraftRecipient;
-using mapi::RecipientType;
+using quelvor::mailsystem::message::Draft;
+using quelvor::mailsystem::message::DraftRecipient;
+using quelvor::mailsystem::message::RecipientType;
 
 namespace {
 
 // What a recipient looks like in its field: the name, or the address when it has none.
-QString shownAs(const DraftRecipient& recipient)
+QString shownAs(const mailsystem::message::DraftRecipient& recipient)
 {
     return recipient.displayName.isEmpty() ? recipient.address : recipient.displayName;
 }
 
-QList<DraftRecipient> ofType(const QList<DraftRecipient>& recipients, RecipientType type)
+QList<mailsystem::message::DraftRecipient>
+ofType(const QList<mailsystem::message::DraftRecipient>& recipients,
+       mailsystem::message::RecipientType type)
 {
-    QList<DraftRecipient> result;
-    for (const DraftRecipient& r : recipients)
+    QList<mailsystem::message::DraftRecipient> result;
+    for (const mailsystem::message::DraftRecipient& r : recipients)
         if (r.type == type)
             result.append(r);
     return result;
 }
 
-QList<DraftRecipient> editedOfType(const QList<DraftRecipient>& before, RecipientType type,
-                                   const QString& text)
+QList<mailsystem::message::DraftRecipient>
+editedOfType(const QList<mailsystem::message::DraftRecipient>& before,
+             mailsystem::message::RecipientType type, const QString& text)
 {
-    QList<DraftRecipient> old = ofType(before, type);
+    QList<mailsystem::message::DraftRecipient> old = ofType(before, type);
     // An untouched field keeps its recipients as they are, even names holding a ";".
     if (text == fieldText(old, type))
         return old;
 
     QList<bool> used(old.size(), false);
-    QList<DraftRecipient> result;
+    QList<mailsystem::message::DraftRecipient> result;
     for (const FieldEntry& entry : splitEntries(text)) {
         qsizetype match = -1;
         for (qsizetype i = 0; i < old.size() && match < 0; ++i)
@@ -57,7 +60,7 @@ QList<DraftRecipient> editedOfType(const QList<DraftRecipient>& before, Recipien
             used[match] = true;
             result.append(old[match]);
         } else {
-            result.append(DraftRecipient{type, entry.text, {}, std::nullopt});
+            result.append(mailsystem::message::DraftRecipient{type, entry.text, {}, std::nullopt});
         }
     }
     return result;
@@ -82,26 +85,30 @@ QList<FieldEntry> splitEntries(const QString& fieldText)
     return entries;
 }
 
-QString fieldText(const QList<DraftRecipient>& recipients, RecipientType type)
+QString fieldText(const QList<mailsystem::message::DraftRecipient>& recipients,
+                  mailsystem::message::RecipientType type)
 {
     QStringList names;
-    for (const DraftRecipient& r : recipients)
+    for (const mailsystem::message::DraftRecipient& r : recipients)
         if (r.type == type)
             names.append(shownAs(r));
     return names.join(u"; "_s);
 }
 
-QList<DraftRecipient> editedRecipients(const QList<DraftRecipient>& before, const QString& toText,
-                                       const QString& ccText)
+QList<mailsystem::message::DraftRecipient>
+editedRecipients(const QList<mailsystem::message::DraftRecipient>& before, const QString& toText,
+                 const QString& ccText)
 {
-    return editedOfType(before, RecipientType::To, toText) +
-           editedOfType(before, RecipientType::Cc, ccText);
+    return editedOfType(before, mailsystem::message::RecipientType::To, toText) +
+           editedOfType(before, mailsystem::message::RecipientType::Cc, ccText);
 }
 
-SendDialog::SendDialog(Draft& draft, Submit submit, QWidget* parent)
+SendDialog::SendDialog(mailsystem::message::Draft& draft, Submit submit, QWidget* parent)
     : QDialog(parent), m_draft(draft), m_submit(std::move(submit)),
-      m_to(new QLineEdit(fieldText(draft.recipients, RecipientType::To), this)),
-      m_cc(new QLineEdit(fieldText(draft.recipients, RecipientType::Cc), this)),
+      m_to(
+          new QLineEdit(fieldText(draft.recipients, mailsystem::message::RecipientType::To), this)),
+      m_cc(
+          new QLineEdit(fieldText(draft.recipients, mailsystem::message::RecipientType::Cc), this)),
       m_subject(new QLineEdit(draft.subject, this)),
       m_body(new QPlainTextEdit(draft.noteText, this)), m_error(new QLabel(this)),
       m_send(new QPushButton(u"&Senden"_s, this)), m_cancel(new QPushButton(u"Abbrechen"_s, this))
@@ -232,4 +239,4 @@ void SendDialog::showFailure(const Error& error)
     }
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

@@ -6,7 +6,7 @@
 // 32001 when the user cancels. Keys: Tab moves between the fields (also out of the text),
 // Alt+S and Ctrl+Return send from any field, Escape cancels.
 
-#include "platform/mailsystem/MailTypes.h"
+#include "platform/mailsystem/message/MailTypes.h"
 
 #include <QDialog>
 #include <QList>
@@ -22,7 +22,7 @@ namespace quelvor {
 class Error;
 }
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 // One entry of a recipient field, with where it stands in the field's text.
 struct FieldEntry
@@ -36,22 +36,24 @@ struct FieldEntry
 QList<FieldEntry> splitEntries(const QString& fieldText);
 
 // The text a field shows for the recipients of one type: their names joined by "; ".
-QString fieldText(const QList<mapi::DraftRecipient>& recipients, mapi::RecipientType type);
+QString fieldText(const QList<mailsystem::message::DraftRecipient>& recipients,
+                  mailsystem::message::RecipientType type);
 
 // The recipients after the user edited the fields: To, then Cc. An entry equal to one shown
 // before keeps that recipient with its address and resolution; a new or changed one starts
 // unresolved.
-QList<mapi::DraftRecipient> editedRecipients(const QList<mapi::DraftRecipient>& before,
-                                             const QString& toText, const QString& ccText);
+QList<mailsystem::message::DraftRecipient>
+editedRecipients(const QList<mailsystem::message::DraftRecipient>& before, const QString& toText,
+                 const QString& ccText);
 
 class SendDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    using Submit = std::function<void(mapi::Draft&)>;
+    using Submit = std::function<void(mailsystem::message::Draft&)>;
 
-    SendDialog(mapi::Draft& draft, Submit submit, QWidget* parent = nullptr);
+    SendDialog(mailsystem::message::Draft& draft, Submit submit, QWidget* parent = nullptr);
     ~SendDialog() override;
 
     // Shows the dialog modally; returns once submit succeeded, raises 32001 on cancel.
@@ -63,7 +65,7 @@ private:
     void escape();
     void showFailure(const Error& error);
 
-    mapi::Draft& m_draft;
+    mailsystem::message::Draft& m_draft;
     Submit m_submit;
     std::exception_ptr m_escaped;
     QLineEdit* m_to;
@@ -75,4 +77,4 @@ private:
     QPushButton* m_cancel;
 };
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

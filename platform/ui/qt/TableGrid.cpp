@@ -5,7 +5,7 @@
 #include <QTableWidget>
 #include <algorithm>
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 TableGrid::TableGrid(QTableWidget& table, int fixedRows) : m_table(table)
 {
@@ -145,4 +145,4 @@ void TableGrid::zeigeAuswahl()
         m_table.setRangeSelected(QTableWidgetSelectionRange(b.von, b.links, b.bis, b.rechts), true);
 }
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

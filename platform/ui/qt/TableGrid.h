@@ -4,7 +4,7 @@
 
 class QTableWidget;
 
-namespace quelvor::ui {
+namespace quelvor::ui::qt {
 
 // A Qt table seen as a grid control. The table's first FixedRows() rows are the fixed
 // rows: drawn like headers, neither selectable nor editable. The selected range runs
@@ -62,4 +62,4 @@ private:
     qint16 m_fillStyle = FillSingle;
 };
 
-} // namespace quelvor::ui
+} // namespace quelvor::ui::qt

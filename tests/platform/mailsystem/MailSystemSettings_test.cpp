@@ -11,10 +11,10 @@ namespace {
 class MailSystemSettingsTest : public ::testing::Test
 {
 protected:
-    mapi::MailSystemSettings lesen(const QByteArray& ini)
+    mailsystem::MailSystemSettings lesen(const QByteArray& ini)
     {
         dir.write(u"QUELVOR.INI"_s, ini);
-        return mapi::readMailSystemSettings(dir.file(u"QUELVOR.INI"_s), dir.path());
+        return mailsystem::readMailSystemSettings(dir.file(u"QUELVOR.INI"_s), dir.path());
     }
 
     test::TempDir dir;
@@ -22,7 +22,7 @@ protected:
 
 TEST_F(MailSystemSettingsTest, Defaults)
 {
-    const mapi::MailSystemSettings s = lesen("[Main]\nMailSend=1\n");
+    const mailsystem::MailSystemSettings s = lesen("[Main]\nMailSend=1\n");
     EXPECT_EQ(s.transport, u"outbox"_s);
     EXPECT_EQ(s.outbox, dir.path() + u"/Postausgang"_s);
     EXPECT_EQ(s.server, QString());
@@ -41,16 +41,16 @@ TEST_F(MailSystemSettingsTest, Defaults)
 
 TEST_F(MailSystemSettingsTest, PathsStartAtTheProgramFolder)
 {
-    const mapi::MailSystemSettings s = lesen("[Mailsystem]\n"
-                                             "Transport=SMTP\n"
-                                             "Postausgang=aus/gang\n"
-                                             "Server=smtp://127.0.0.1:2525\n"
-                                             "Absender=a@example.org\n"
-                                             "Adressbuch=/etc/buch.vcf\n"
-                                             "Zertifikate=ca.pem\n"
-                                             "Sendmail=msmtp\n"
-                                             "Gesendet=gesendet\n"
-                                             "Protokoll=log/quelvor.log\n");
+    const mailsystem::MailSystemSettings s = lesen("[Mailsystem]\n"
+                                                   "Transport=SMTP\n"
+                                                   "Postausgang=aus/gang\n"
+                                                   "Server=smtp://127.0.0.1:2525\n"
+                                                   "Absender=a@example.org\n"
+                                                   "Adressbuch=/etc/buch.vcf\n"
+                                                   "Zertifikate=ca.pem\n"
+                                                   "Sendmail=msmtp\n"
+                                                   "Gesendet=gesendet\n"
+                                                   "Protokoll=log/quelvor.log\n");
     EXPECT_EQ(s.transport, u"smtp"_s);
     EXPECT_EQ(s.outbox, dir.path() + u"/aus/gang"_s);
     EXPECT_EQ(s.server, u"smtp://127.0.0.1:2525"_s);
@@ -66,9 +66,9 @@ TEST_F(MailSystemSettingsTest, PathsStartAtTheProgramFolder)
 
 TEST_F(MailSystemSettingsTest, ValuesOfTheNewerKeys)
 {
-    const mapi::MailSystemSettings s = lesen("[Mailsystem]\nZeitlimit=5\nAnmeldung=XOAUTH2\n"
-                                             "Protokoll=SysLog\nWarteschlange=1\n"
-                                             "PasswortBefehl=pass show mail/smtp\n");
+    const mailsystem::MailSystemSettings s = lesen("[Mailsystem]\nZeitlimit=5\nAnmeldung=XOAUTH2\n"
+                                                   "Protokoll=SysLog\nWarteschlange=1\n"
+                                                   "PasswortBefehl=pass show mail/smtp\n");
     EXPECT_EQ(s.timeoutSeconds, 5);
     EXPECT_EQ(s.authentication, u"xoauth2"_s);
     EXPECT_EQ(s.log, u"syslog"_s);
@@ -78,7 +78,7 @@ TEST_F(MailSystemSettingsTest, ValuesOfTheNewerKeys)
 
 TEST_F(MailSystemSettingsTest, ProblemsAreNamedNotIgnored)
 {
-    const mapi::MailSystemSettings s =
+    const mailsystem::MailSystemSettings s =
         lesen("[Main]\nUnbekannt=1\n[mailsystem]\nAdresbuch=buch.vcf\nZeitlimit=bald\n"
               "Warteschlange=ja\n");
     ASSERT_EQ(s.problems.size(), 3);
@@ -93,7 +93,7 @@ TEST_F(MailSystemSettingsTest, ProblemsAreNamedNotIgnored)
 
 TEST_F(MailSystemSettingsTest, KeysAreFoundInAnyCase)
 {
-    const mapi::MailSystemSettings s = lesen("[MAILSYSTEM]\nabsender=a@example.org\n");
+    const mailsystem::MailSystemSettings s = lesen("[MAILSYSTEM]\nabsender=a@example.org\n");
     EXPECT_EQ(s.sender, u"a@example.org"_s);
     EXPECT_EQ(s.problems, QStringList());
 }

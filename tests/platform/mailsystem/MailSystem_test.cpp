@@ -1,9 +1,9 @@
 // The mail system around its transport: a log line for every Send whatever became of it, the
 // sent folder behind smtp and sendmail, and the queue in front of them.
-#include "FakePeer.h"
 #include "core/Error.h"
 #include "platform/mailsystem/MailSystem.h"
 #include "support/ErrorOf.h"
+#include "support/FakePeer.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
 
@@ -12,12 +12,12 @@
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
-using quelvor::mapi::Draft;
-using quelvor::mapi::DraftRecipient;
-using quelvor::mapi::Login;
-using quelvor::mapi::MailSystem;
-using quelvor::mapi::MailSystemSettings;
-using quelvor::mapi::RecipientType;
+using quelvor::mailsystem::MailSystem;
+using quelvor::mailsystem::MailSystemSettings;
+using quelvor::mailsystem::message::Draft;
+using quelvor::mailsystem::message::DraftRecipient;
+using quelvor::mailsystem::message::Login;
+using quelvor::mailsystem::message::RecipientType;
 using quelvor::test::errorOf;
 using quelvor::test::PeerScript;
 using quelvor::test::readAll;
@@ -26,15 +26,15 @@ using quelvor::test::readLines;
 namespace {
 
 // The user closes the send dialog.
-class CancellingUi : public quelvor::mapi::MailUi
+class CancellingUi : public quelvor::mailsystem::MailUi
 {
 public:
     void editAndSend(Draft&, const std::function<void(Draft&)>&) override
     {
         throw quelvor::mailError(quelvor::err::MapiUserAbort);
     }
-    std::optional<qsizetype> chooseRecipient(const QString&,
-                                             const QList<quelvor::mapi::Mailbox>&) override
+    std::optional<qsizetype>
+    chooseRecipient(const QString&, const QList<quelvor::mailsystem::message::Mailbox>&) override
     {
         return std::nullopt;
     }

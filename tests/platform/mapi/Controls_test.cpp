@@ -1,7 +1,7 @@
 // The two controls over the real mail system and outbox: what each member raises, with the
 // number and the control's own name as the source, whichever module below raised it.
 #include "platform/mailsystem/MailSystem.h"
-#include "platform/mailsystem/transports/TransportFactory.h"
+#include "platform/mailsystem/TransportFactory.h"
 #include "platform/mapi/MapiControls.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
@@ -58,8 +58,8 @@ public:
 
     test::TempDir dir;
     test::FixedClock clock;
-    mapi::MailSystemSettings settings;
-    mapi::MailSystem system{mapi::makeTransport, clock};
+    mailsystem::MailSystemSettings settings;
+    mailsystem::MailSystem system{mailsystem::makeTransport, clock};
     mapi::MapiSession sess{system};
     mapi::MapiMessages mess{system};
 };

@@ -11,11 +11,11 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using quelvor::os::runForFirstLine;
+using quelvor::system::runForFirstLine;
 
 namespace {
 
-QString firstLineOf(const quelvor::os::CommandResult& result)
+QString firstLineOf(const quelvor::system::CommandResult& result)
 {
     return QString::fromUtf8(result.firstLine.bytes());
 }

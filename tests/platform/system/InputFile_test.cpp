@@ -59,8 +59,9 @@ void link(const QString& target, const QString& path)
 Error openError(const QString& path)
 {
     const std::string blocked = "the open of " + path.toStdString() + " blocked";
-    return test::releasingFifo(path, blocked.c_str(),
-                               [path] { return test::errorOf([&] { os::InputFile file(path); }); });
+    return test::releasingFifo(path, blocked.c_str(), [path] {
+        return test::errorOf([&] { system::InputFile file(path); });
+    });
 }
 
 struct KindCase
@@ -117,7 +118,7 @@ TEST(InputFile, LinkToARegularFileIsRead)
     test::TempDir dir;
     dir.write(u"echt.txt"_s, "inhalt");
     link(dir.file(u"echt.txt"_s), dir.file(u"job.txt"_s));
-    os::InputFile file(dir.file(u"job.txt"_s));
+    system::InputFile file(dir.file(u"job.txt"_s));
     char buffer[16];
     EXPECT_EQ(file.read(buffer, sizeof buffer), 6);
     EXPECT_EQ(QByteArray(buffer, 6), "inhalt");
@@ -129,7 +130,7 @@ TEST(InputFile, AFailedReadIs57WithTheReason)
     // The process's own memory: a regular file whose read at offset 0 (an address nothing is
     // mapped at) fails with EIO.
     const QString path = u"/proc/self/mem"_s;
-    os::InputFile file(path);
+    system::InputFile file(path);
     char buffer[16];
     const Error e = test::errorOf([&] { file.read(buffer, sizeof buffer); });
     EXPECT_EQ(e.number(), err::DeviceIo);
@@ -177,7 +178,7 @@ TEST_P(ChangedFile, IsNoticed)
 {
     test::TempDir dir;
     const QString path = writeOld(dir, u"job.txt"_s, Inhalt);
-    os::TextFile file(path);
+    system::TextFile file(path);
     QString line;
     ASSERT_TRUE(file.readLine(line));
     file.checkUnchanged();
@@ -224,7 +225,7 @@ TEST(ChangedFile, ReadingAloneChangesNothing)
 {
     test::TempDir dir;
     const QString path = dir.write(u"job.txt"_s, Inhalt);
-    os::TextFile file(path);
+    system::TextFile file(path);
     QString line;
     while (file.readLine(line))
         file.checkUnchanged();
@@ -236,7 +237,7 @@ TEST(ChangedFile, ALinkToTheFileIsFollowedNotCompared)
     test::TempDir dir;
     writeOld(dir, u"echt.txt"_s, Inhalt);
     link(dir.file(u"echt.txt"_s), dir.file(u"job.txt"_s));
-    os::TextFile file(dir.file(u"job.txt"_s));
+    system::TextFile file(dir.file(u"job.txt"_s));
     QString line;
     ASSERT_TRUE(file.readLine(line));
     file.checkUnchanged();

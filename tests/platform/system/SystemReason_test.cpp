@@ -29,7 +29,7 @@ QByteArray native(const QString& path)
 
 QString reasonOfOpening(const QString& path)
 {
-    return test::errorOf([&] { os::InputFile file(path); }).description();
+    return test::errorOf([&] { system::InputFile file(path); }).description();
 }
 
 struct ReasonCase
@@ -46,7 +46,7 @@ class ReasonTable : public ::testing::TestWithParam<ReasonCase>
 
 TEST_P(ReasonTable, IsGerman)
 {
-    EXPECT_EQ(os::reasonText(GetParam().error), GetParam().text);
+    EXPECT_EQ(system::reasonText(GetParam().error), GetParam().text);
 }
 
 // clang-format off
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, ReasonTable, ::testing::Values(
 TEST(SystemReason, NoNumberGivesTheCLibrarysEnglish)
 {
     for (int error = 1; error < 134; ++error) {
-        const QString text = os::reasonText(error);
+        const QString text = system::reasonText(error);
         EXPECT_FALSE(text.isEmpty()) << error;
         EXPECT_FALSE(text.contains(QString::fromLatin1(std::strerror(error)), Qt::CaseInsensitive))
             << error << ": " << text.toStdString();
@@ -128,7 +128,7 @@ TEST(SystemReasonOfRealFailures, Folder)
     ASSERT_GE(fd, 0);
     char c;
     EXPECT_LT(::read(fd, &c, 1), 0);
-    EXPECT_EQ(os::reasonText(errno), u"Ist ein Verzeichnis"_s);
+    EXPECT_EQ(system::reasonText(errno), u"Ist ein Verzeichnis"_s);
     ::close(fd);
 }
 
@@ -152,7 +152,7 @@ TEST(SystemReasonOfRealFailures, TooManyOpenFiles)
     const int error = errno;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_LT(fd, 0);
-    EXPECT_EQ(os::reasonText(error), u"Zu viele offene Dateien"_s);
+    EXPECT_EQ(system::reasonText(error), u"Zu viele offene Dateien"_s);
 }
 
 TEST(SystemReasonOfRealFailures, NoAccess)
@@ -166,7 +166,7 @@ TEST(SystemReasonOfRealFailures, NoAccess)
     }
     // Root reads every file; running one that is not executable is refused to root too.
     EXPECT_NE(::access(native(path).constData(), X_OK), 0);
-    EXPECT_EQ(os::reasonText(errno), u"Zugriff verweigert"_s);
+    EXPECT_EQ(system::reasonText(errno), u"Zugriff verweigert"_s);
 }
 
 TEST(SystemReasonOfRealFailures, DeviceFull)
@@ -174,13 +174,13 @@ TEST(SystemReasonOfRealFailures, DeviceFull)
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
     EXPECT_LT(::write(fd, "x", 1), 0);
-    EXPECT_EQ(os::reasonText(errno), u"Kein Platz mehr auf dem Gerät"_s);
+    EXPECT_EQ(system::reasonText(errno), u"Kein Platz mehr auf dem Gerät"_s);
     ::close(fd);
 }
 
 TEST(SystemReasonOfRealFailures, ReadError)
 {
-    os::InputFile file(u"/proc/self/mem"_s);
+    system::InputFile file(u"/proc/self/mem"_s);
     char buffer[8];
     EXPECT_TRUE(test::errorOf([&] { file.read(buffer, sizeof buffer); })
                     .description()

@@ -15,7 +15,7 @@ namespace {
 
 QStringList alleZeilen(const QString& pfad)
 {
-    os::TextFile datei(pfad);
+    system::TextFile datei(pfad);
     QStringList zeilen;
     QString zeile;
     while (datei.readLine(zeile))
@@ -98,7 +98,7 @@ TEST_P(TextFileOpen, RaisesTheFileError)
     test::TempDir dir;
     dir.write(u"datei"_s, "x");
     const QString pfad = dir.file(GetParam().relativ);
-    const Error e = test::errorOf([&] { os::TextFile datei(pfad); });
+    const Error e = test::errorOf([&] { system::TextFile datei(pfad); });
     EXPECT_EQ(e.number(), GetParam().nummer);
     EXPECT_EQ(e.source(), u"Quelvor"_s);
     EXPECT_TRUE(e.description().contains(pfad)) << e.description().toStdString();
@@ -130,11 +130,11 @@ QString sparse(const test::TempDir& dir, qint64 size, const QList<qint64>& lineE
 
 TEST(TextFileLimit, ALineUpToTheLimitIsReadOneMoreIs6)
 {
-    constexpr qint64 Max = os::TextFile::MaxLineBytes;
+    constexpr qint64 Max = system::TextFile::MaxLineBytes;
     test::TempDir dir;
     // Line 1 at the limit, line 2 one byte over it.
     const QString path = sparse(dir, Max + 2 + Max + 1, {Max});
-    os::TextFile datei(path);
+    system::TextFile datei(path);
     QString zeile;
     ASSERT_TRUE(datei.readLine(zeile));
     EXPECT_EQ(zeile.size(), Max);
@@ -152,7 +152,7 @@ TEST(TextFileLimit, AHugeLineStopsAtTheLimit)
     // 4 GiB without a line end: the reader stops after the limit instead of holding it all.
     test::TempDir dir;
     const QString path = sparse(dir, qint64(4) << 30);
-    os::TextFile datei(path);
+    system::TextFile datei(path);
     QString zeile;
     EXPECT_EQ(test::errorOf([&] { datei.readLine(zeile); }).number(), err::Overflow);
     EXPECT_TRUE(zeile.isEmpty());
@@ -161,7 +161,7 @@ TEST(TextFileLimit, AHugeLineStopsAtTheLimit)
 TEST(TextFile, CountsTheLinesItRead)
 {
     test::TempDir dir;
-    os::TextFile datei(dir.write(u"job.txt"_s, "a\r\nb\rc\n\r\n" + QByteArray(70000, 'd')));
+    system::TextFile datei(dir.write(u"job.txt"_s, "a\r\nb\rc\n\r\n" + QByteArray(70000, 'd')));
     QString zeile;
     EXPECT_EQ(datei.lineNumber(), 0);
     qint64 n = 0;

@@ -51,7 +51,7 @@ TEST(QtMessageBoxTest, HelpOpensTheHelpFileAndLeavesTheBoxOpen)
 {
     HelpViewer viewer;
     QWidget window;
-    ui::QtMessageBox box(&window);
+    ui::qt::QtMessageBox box(&window);
     int shown = 0;
     QTimer driver;
     driver.setInterval(5);
@@ -85,7 +85,7 @@ TEST(QtMessageBoxTest, HelpOpensTheHelpFileAndLeavesTheBoxOpen)
 TEST(QtMessageBoxTest, WithoutHelpFileOnlyOk)
 {
     QWidget window;
-    ui::QtMessageBox box(&window);
+    ui::qt::QtMessageBox box(&window);
     auto driver = test::whenShown<QMessageBox>([&](QMessageBox* mb) {
         EXPECT_EQ(mb->buttons().size(), 1);
         EXPECT_EQ(mb->windowTitle(), u"Eigener Titel"_s);
@@ -113,7 +113,7 @@ template <typename Body> QString standardErrorOf(Body body)
 
 TEST(StderrMessageBoxTest, WritesTheReportWithItsHelpLine)
 {
-    ui::StderrMessageBox box;
+    ui::qt::StderrMessageBox box;
     const QString written = standardErrorOf([&] {
         box.show(u"Sub Verarbeitung / Error: 53, Zeile: Quelvor\r\nDatei nicht gefunden"_s, 16,
                  QString(), u"/opt/quelvor/hilfe.html"_s, 4711);
@@ -126,7 +126,7 @@ TEST(StderrMessageBoxTest, WritesTheReportWithItsHelpLine)
 
 TEST(StderrMessageBoxTest, NoHelpLineWithoutHelpFile)
 {
-    ui::StderrMessageBox box;
+    ui::qt::StderrMessageBox box;
     const QString written = standardErrorOf([&] { box.show(u"x"_s, 16, u"T"_s, QString(), 7); });
     EXPECT_EQ(written, u"T: x\n"_s);
 }
@@ -153,7 +153,7 @@ TEST(LoggedMessageBoxTest, TheLogFirstThenTheScreen)
     QStringList order;
     OrderedBox log(u"log"_s, order);
     OrderedBox screen(u"screen"_s, order);
-    ui::LoggedMessageBox box(log, screen);
+    ui::qt::LoggedMessageBox box(log, screen);
     box.show(u"Bericht"_s, 16, QString(), u"h.html"_s, 3);
     EXPECT_EQ(order, (QStringList{u"log Bericht 16 h.html 3"_s, u"screen Bericht 16 h.html 3"_s}));
 }
@@ -164,7 +164,7 @@ TEST(QtMousePointerTest, WaitOverTheWindowOnly)
     QDialog dialog(&window);
     window.show();
     dialog.show();
-    ui::QtMousePointer pointer(&window);
+    ui::qt::QtMousePointer pointer(&window);
 
     pointer.set(ui::MousePointer::Wait);
     EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
@@ -176,7 +176,7 @@ TEST(QtMousePointerTest, WaitOverTheWindowOnly)
     EXPECT_EQ(dialog.cursor().shape(), Qt::ArrowCursor);
 }
 
-class QtListBoxTest : public testing::TestWithParam<ui::QtListBox::Painting>
+class QtListBoxTest : public testing::TestWithParam<ui::qt::QtListBox::Painting>
 {
 protected:
     void SetUp() override
@@ -194,7 +194,7 @@ protected:
 
     QWidget window;
     QListWidget* list = new QListWidget(&window);
-    ui::QtListBox box{list, GetParam()};
+    ui::qt::QtListBox box{list, GetParam()};
 };
 
 TEST_P(QtListBoxTest, NewestLineStaysInView)
@@ -205,7 +205,7 @@ TEST_P(QtListBoxTest, NewestLineStaysInView)
         box.append(u"03.12.1997 14:05:09 - Zeile "_s + QString::number(i));
         box.repaintNow();
     }
-    if (GetParam() == ui::QtListBox::Painting::Deferred)
+    if (GetParam() == ui::qt::QtListBox::Painting::Deferred)
         QCoreApplication::processEvents();
     ASSERT_EQ(box.count(), 20);
     EXPECT_TRUE(list->verticalScrollBar()->maximum() > 0) << "the list shows all 20 lines";
@@ -222,7 +222,7 @@ TEST_P(QtListBoxTest, AHugeLineShowsItsStartAndKeepsItsWholeText)
     QCoreApplication::processEvents();
     ASSERT_EQ(box.count(), 2);
     const QString shown = list->item(0)->text();
-    EXPECT_EQ(shown.size(), ui::QtListBox::ShownCharacters);
+    EXPECT_EQ(shown.size(), ui::qt::QtListBox::ShownCharacters);
     EXPECT_TRUE(shown.endsWith(u"…"_s));
     EXPECT_TRUE(huge.startsWith(shown.chopped(1)));
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), huge);
@@ -255,7 +255,7 @@ TEST_P(QtListBoxTest, PaintsAtOnceOnlyWhenSomeoneSees)
         box.repaintNow();
     }
     // Offscreen nobody sees the pixels: the run pays for none of them.
-    if (GetParam() == ui::QtListBox::Painting::AtOnce)
+    if (GetParam() == ui::qt::QtListBox::Painting::AtOnce)
         EXPECT_EQ(counter.paints, 5);
     else
         EXPECT_EQ(counter.paints, 0);
@@ -263,10 +263,10 @@ TEST_P(QtListBoxTest, PaintsAtOnceOnlyWhenSomeoneSees)
 }
 
 INSTANTIATE_TEST_SUITE_P(Painting, QtListBoxTest,
-                         testing::Values(ui::QtListBox::Painting::AtOnce,
-                                         ui::QtListBox::Painting::Deferred),
-                         [](const testing::TestParamInfo<ui::QtListBox::Painting>& info) {
-                             return info.param == ui::QtListBox::Painting::AtOnce
+                         testing::Values(ui::qt::QtListBox::Painting::AtOnce,
+                                         ui::qt::QtListBox::Painting::Deferred),
+                         [](const testing::TestParamInfo<ui::qt::QtListBox::Painting>& info) {
+                             return info.param == ui::qt::QtListBox::Painting::AtOnce
                                         ? std::string("AtOnce")
                                         : std::string("Deferred");
                          });

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using quelvor::mapi::DraftRecipient;
-using quelvor::mapi::Mailbox;
-using quelvor::mapi::RecipientType;
-using quelvor::ui::editedRecipients;
-using quelvor::ui::FieldEntry;
-using quelvor::ui::fieldText;
-using quelvor::ui::splitEntries;
+using quelvor::mailsystem::message::DraftRecipient;
+using quelvor::mailsystem::message::Mailbox;
+using quelvor::mailsystem::message::RecipientType;
+using quelvor::ui::qt::editedRecipients;
+using quelvor::ui::qt::FieldEntry;
+using quelvor::ui::qt::fieldText;
+using quelvor::ui::qt::splitEntries;
 
 namespace {
 

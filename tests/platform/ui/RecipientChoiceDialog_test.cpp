@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using quelvor::mapi::Mailbox;
+using quelvor::mailsystem::message::Mailbox;
 using quelvor::test::child;
 using quelvor::test::whenShown;
-using quelvor::ui::QtMailUi;
-using quelvor::ui::RecipientChoiceDialog;
+using quelvor::ui::qt::QtMailUi;
+using quelvor::ui::qt::RecipientChoiceDialog;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "DialogDriver.h"
 #include "core/Error.h"
-#include "platform/mailsystem/AddressSyntax.h"
 #include "platform/mailsystem/MailSystem.h"
+#include "platform/mailsystem/message/AddressSyntax.h"
 #include "platform/ui/qt/QtMailUi.h"
 #include "platform/ui/qt/RecipientChoiceDialog.h"
 #include "platform/ui/qt/SendDialog.h"
@@ -23,15 +23,15 @@
 
 using namespace Qt::StringLiterals;
 using namespace quelvor;
-using mapi::Draft;
-using mapi::DraftRecipient;
-using mapi::Mailbox;
-using mapi::RecipientType;
+using quelvor::mailsystem::message::Draft;
+using quelvor::mailsystem::message::DraftRecipient;
+using quelvor::mailsystem::message::Mailbox;
+using quelvor::mailsystem::message::RecipientType;
 using test::child;
 using test::whenShown;
-using ui::QtMailUi;
-using ui::RecipientChoiceDialog;
-using ui::SendDialog;
+using ui::qt::QtMailUi;
+using ui::qt::RecipientChoiceDialog;
+using ui::qt::SendDialog;
 
 namespace {
 
@@ -41,7 +41,7 @@ void resolveAddresses(Draft& draft)
     for (DraftRecipient& r : draft.recipients) {
         if (r.resolved)
             continue;
-        const std::optional<Mailbox> mailbox = mapi::parseMailbox(r.displayName);
+        const std::optional<Mailbox> mailbox = mailsystem::message::parseMailbox(r.displayName);
         if (!mailbox)
             throw mailError(err::MapiUnknownRecipient, r.displayName).setEntry(r.displayName);
         r.resolved = mailbox;
@@ -77,7 +77,7 @@ class SendDialogTest : public testing::Test
 {
 protected:
     QWidget window;
-    QtMailUi mailUi{&window};
+    ui::qt::QtMailUi mailUi{&window};
     Draft draft{u"Alt"_s,
                 u"Hallo\nWelt"_s,
                 {resolvedTo(u"Anna"_s, u"anna@example.org"_s),
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(SendDialogTest, ShowsTheDraft)
 {
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), u"Nachricht senden"_s);
         EXPECT_TRUE(dialog->isModal());
         EXPECT_EQ(dialog->parentWidget(), &window);
@@ -119,7 +119,7 @@ TEST_F(SendDialogTest, SeveralRecipientsJoinedBySemicolon)
                         unresolved(RecipientType::Cc, u"Eva"_s),
                         unresolved(RecipientType::To, u"Bert"_s),
                         DraftRecipient{RecipientType::Cc, {}, u"carl@example.org"_s, {}}};
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         EXPECT_EQ(child<QLineEdit>(dialog, u"toEdit"_s)->text(), u"Anna; Bert"_s);
         EXPECT_EQ(child<QLineEdit>(dialog, u"ccEdit"_s)->text(), u"Eva; carl@example.org"_s);
         dialog->reject();
@@ -129,7 +129,7 @@ TEST_F(SendDialogTest, SeveralRecipientsJoinedBySemicolon)
 
 TEST_F(SendDialogTest, UnknownNameIsShownAndCanBeCorrected)
 {
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         auto* to = child<QLineEdit>(dialog, u"toEdit"_s);
         auto* subject = child<QLineEdit>(dialog, u"subjectEdit"_s);
         auto* send = child<QPushButton>(dialog, u"sendButton"_s);
@@ -174,7 +174,7 @@ TEST_F(SendDialogTest, UnknownNameIsShownAndCanBeCorrected)
 
 TEST_F(SendDialogTest, EditedTextAndReturnInAFieldSends)
 {
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         auto* body = child<QPlainTextEdit>(dialog, u"bodyEdit"_s);
         body->moveCursor(QTextCursor::End);
         // Return in the text is a line break, not "Senden".
@@ -190,7 +190,7 @@ TEST_F(SendDialogTest, EditedTextAndReturnInAFieldSends)
 
 TEST_F(SendDialogTest, AccessKeysReachTheFields)
 {
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, quelvor::test::WindowTimeoutMs));
         const std::pair<Qt::Key, const char16_t*> keys[] = {{Qt::Key_B, u"subjectEdit"},
                                                             {Qt::Key_C, u"ccEdit"},
@@ -220,7 +220,7 @@ class SendDialogCancel : public SendDialogTest, public testing::WithParamInterfa
 
 TEST_P(SendDialogCancel, RaisesUserAbortWithoutSending)
 {
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         // Cancelling after a failed attempt still cancels.
         child<QLineEdit>(dialog, u"toEdit"_s)->setText(u"Unbekannt"_s);
         QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, SendDialogCancel,
 TEST_F(SendDialogTest, OtherFailureOfSubmitEndsTheDialog)
 {
     int calls = 0;
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
     });
     EXPECT_THROW(mailUi.editAndSend(draft,
@@ -278,12 +278,13 @@ TEST_F(SendDialogTest, OtherFailureOfSubmitEndsTheDialog)
 TEST_F(SendDialogTest, ChoiceDuringSubmitStacksOnTheSendDialog)
 {
     std::optional<qsizetype> chosen;
-    auto driver = whenShown<SendDialog>([&](SendDialog* sendDialog) {
-        auto inner = whenShown<RecipientChoiceDialog>([&](RecipientChoiceDialog* choice) {
-            EXPECT_EQ(choice->parentWidget(), sendDialog);
-            child<QListWidget>(choice, u"candidateList"_s)->setCurrentRow(1);
-            QTest::mouseClick(child<QPushButton>(choice, u"okButton"_s), Qt::LeftButton);
-        });
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* sendDialog) {
+        auto inner =
+            whenShown<ui::qt::RecipientChoiceDialog>([&](ui::qt::RecipientChoiceDialog* choice) {
+                EXPECT_EQ(choice->parentWidget(), sendDialog);
+                child<QListWidget>(choice, u"candidateList"_s)->setCurrentRow(1);
+                QTest::mouseClick(child<QPushButton>(choice, u"okButton"_s), Qt::LeftButton);
+            });
         QTest::mouseClick(child<QPushButton>(sendDialog, u"sendButton"_s), Qt::LeftButton);
     });
     mailUi.editAndSend(draft, [&](Draft&) {
@@ -314,7 +315,7 @@ TEST_P(SendDialogMark, MarksTheNamedEntry)
 {
     const MarkCase& c = GetParam();
     draft.recipients.clear();
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         auto* to = child<QLineEdit>(dialog, u"toEdit"_s);
         auto* cc = child<QLineEdit>(dialog, u"ccEdit"_s);
         to->setText(c.to);
@@ -373,7 +374,7 @@ TEST_P(SendDialogRefusal, EndsTheDialogAndIsRaised)
 {
     const RefusalCase& c = GetParam();
     int calls = 0;
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());
     });
@@ -402,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, SendDialogRefusal, testing::ValuesIn(refusalC
 
 TEST_F(SendDialogTest, TabLeavesTheTextBothWays)
 {
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, quelvor::test::WindowTimeoutMs));
         auto* body = child<QPlainTextEdit>(dialog, u"bodyEdit"_s);
         body->setFocus(Qt::OtherFocusReason);
@@ -434,7 +435,7 @@ class SendDialogKeys : public SendDialogTest, public testing::WithParamInterface
 TEST_P(SendDialogKeys, SendsFromTheField)
 {
     const SendKeyCase& c = GetParam();
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, quelvor::test::WindowTimeoutMs));
         QWidget* field = child<QWidget>(dialog, QString::fromUtf16(c.field));
         field->setFocus(Qt::OtherFocusReason);
@@ -464,12 +465,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, SendDialogKeys, testing::ValuesIn(sendKeyCases),
                          quelvor::test::RowName());
 
 // Keeps what the mail system hands over.
-class CapturingTransport : public mapi::Transport
+class CapturingTransport : public mailsystem::transports::Transport
 {
 public:
     explicit CapturingTransport(QList<QByteArray>& messages) : m_messages(messages) {}
     void open() override {}
-    QString submit(const mapi::Envelope&, const QByteArray& message) override
+    QString submit(const mailsystem::message::Envelope&, const QByteArray& message) override
     {
         m_messages.append(message);
         return u"angenommen"_s;
@@ -484,19 +485,19 @@ TEST_F(SendDialogTest, DateIsTheMomentOfSenden)
 {
     test::FixedClock clock(QDateTime(QDate(1997, 12, 3), QTime(14, 5, 9), Qt::UTC));
     QList<QByteArray> messages;
-    mapi::MailSystem system(
-        [&](const mapi::MailSystemSettings&, mapi::Login, const Clock&) {
+    mailsystem::MailSystem system(
+        [&](const mailsystem::MailSystemSettings&, mailsystem::message::Login, const Clock&) {
             return std::make_unique<CapturingTransport>(messages);
         },
         clock);
-    mapi::MailSystemSettings settings;
+    mailsystem::MailSystemSettings settings;
     settings.sender = u"quelvor@example.org"_s;
     system.configure(settings);
     system.setUi(&mailUi);
-    const qint32 session = system.signOn(mapi::Login{});
+    const qint32 session = system.signOn(mailsystem::message::Login{});
 
     const QDateTime senden(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
-    auto driver = whenShown<SendDialog>([&](SendDialog* dialog) {
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
         // The user takes a while over the text.
         clock.time = senden;
         QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);

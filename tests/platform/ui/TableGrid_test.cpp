@@ -28,11 +28,11 @@ protected:
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
                 m_table.setItem(r, c, new QTableWidgetItem(zelle(r, c)));
-        m_grid = std::make_unique<TableGrid>(m_table, fixedRows);
+        m_grid = std::make_unique<ui::qt::TableGrid>(m_table, fixedRows);
     }
 
     QTableWidget m_table;
-    std::unique_ptr<TableGrid> m_grid;
+    std::unique_ptr<ui::qt::TableGrid> m_grid;
 };
 
 class ErsteZeileLeerenTest : public TableGridTest, public ::testing::WithParamInterface<int>
@@ -121,7 +121,7 @@ TEST_F(TableGridTest, CellsWithoutItemsAreFilled)
 {
     m_table.setRowCount(3);
     m_table.setColumnCount(2);
-    TableGrid grid(m_table, 1);
+    ui::qt::TableGrid grid(m_table, 1);
     grid.setTextMatrix(0, 1, u"Kopf"_s);
     grid.setSelStartRow(1);
     grid.setSelEndRow(2);

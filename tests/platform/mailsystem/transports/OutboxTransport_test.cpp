@@ -15,8 +15,8 @@
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
-using quelvor::mapi::Envelope;
-using quelvor::mapi::OutboxTransport;
+using quelvor::mailsystem::message::Envelope;
+using quelvor::mailsystem::transports::OutboxTransport;
 using quelvor::test::readAll;
 using quelvor::test::TempDir;
 
@@ -110,7 +110,7 @@ TEST_F(Outbox, FolderUnderARegularFileCannotBeOpened)
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_EQ(e.description(), u"Allgemeiner Fehler des Mailsystems: Postausgang "_s + below +
-                                   u": "_s + quelvor::os::reasonText(ENOTDIR));
+                                   u": "_s + quelvor::system::reasonText(ENOTDIR));
 }
 
 TEST_F(Outbox, NewThatIsAFileCannotBeOpened)
@@ -189,7 +189,7 @@ TEST_F(Outbox, FailedWriteRemovesTheTmpFileAndLeavesNothingInNew)
         e = errorOf([&] { outbox.submit(AnyEnvelope, QByteArray(5000, 'x')); });
     }
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
-    EXPECT_TRUE(e.description().endsWith(quelvor::os::reasonText(EFBIG)))
+    EXPECT_TRUE(e.description().endsWith(quelvor::system::reasonText(EFBIG)))
         << qPrintable(e.description());
     EXPECT_EQ(entries(folder + u"/tmp"_s), QStringList());
     EXPECT_EQ(entries(folder + u"/new"_s), QStringList());

@@ -11,8 +11,8 @@
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
-using quelvor::mapi::Envelope;
-using quelvor::mapi::SendmailTransport;
+using quelvor::mailsystem::message::Envelope;
+using quelvor::mailsystem::transports::SendmailTransport;
 using quelvor::test::errorOf;
 using quelvor::test::TempDir;
 

@@ -15,11 +15,11 @@
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
-using quelvor::mapi::Envelope;
-using quelvor::mapi::Login;
-using quelvor::mapi::SmtpAuthentication;
-using quelvor::mapi::SmtpOptions;
-using quelvor::mapi::SmtpTransport;
+using quelvor::mailsystem::message::Envelope;
+using quelvor::mailsystem::message::Login;
+using quelvor::mailsystem::transports::SmtpAuthentication;
+using quelvor::mailsystem::transports::SmtpOptions;
+using quelvor::mailsystem::transports::SmtpTransport;
 using quelvor::test::errorOf;
 using quelvor::test::SmtpServer;
 

@@ -1,0 +1,87 @@
+#pragma once
+
+// The outbox as a queue in front of smtp and sendmail. A queued message is a file in new/ of
+// the outbox Maildir, stored like any outbox message, whose first lines hold the envelope:
+//   X-Quelvor-Envelope-From: <a@example.org>
+//   X-Quelvor-Envelope-To: <b@example.org>      (one line per recipient)
+// and then the message. A mail program shows it like any other; the envelope lines never go
+// out. Files of new/ without them (an outbox of the past) are no queue messages and stay.
+//
+// A delivery claims a message before it sends it: an exclusive lock on its open file, taken
+// without waiting, and the file checked to be still the one in new/. Another delivery
+// skips a claimed message; a lock ends with its process, so the claim of a process that died
+// passes to the next delivery by itself.
+//
+// Failures of the folder raise 32002 "Postausgang <folder>: <reason>".
+
+#include "platform/mailsystem/message/MailTypes.h"
+#include "platform/mailsystem/store/Maildir.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace quelvor::mailsystem::store {
+
+class MailQueue
+{
+public:
+    explicit MailQueue(QString outbox);
+
+    const QString& folder() const { return m_maildir.folder(); }
+
+    // Opens the outbox Maildir (see Maildir::open).
+    void open(const QDateTime& now);
+
+    // Queues one message given in the wire form (CR LF); returns its name in new/.
+    QString enqueue(const message::Envelope& envelope, const QByteArray& message,
+                    const QDateTime& now);
+
+    // The names of the queued messages in new/, oldest first.
+    QStringList waiting() const;
+
+    // A message held for delivery; the claim ends when it is destroyed.
+    class Claim
+    {
+    public:
+        ~Claim();
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+
+        const QString& name() const { return m_name; }
+        const message::Envelope& envelope() const { return m_envelope; }
+        // The message in the wire form, without the envelope lines.
+        const QByteArray& message() const { return m_message; }
+        // Why the file cannot be delivered as it stands; empty for a sound message.
+        const QString& damage() const { return m_damage; }
+
+    private:
+        friend class MailQueue;
+        Claim(QString name, int fd) : m_name(std::move(name)), m_fd(fd) {}
+        QString m_name;
+        int m_fd;
+        message::Envelope m_envelope;
+        QByteArray m_message;
+        QString m_damage;
+    };
+
+    // Claims the named message; null when it is gone, another delivery holds it, or it is no
+    // queue message.
+    std::unique_ptr<Claim> claim(const QString& name) const;
+
+    // The peer took it: out of the queue.
+    void delivered(const Claim& claim) const;
+    // The peer refused it for good: into cur/, flagged (info ":2,F"), never tried again by
+    // itself. Returns its new name there.
+    QString refused(const Claim& claim) const;
+
+private:
+    Maildir m_maildir;
+};
+
+// Whether message bytes start as a queued message does.
+bool isQueuedMessage(QByteArrayView bytes);
+
+} // namespace quelvor::mailsystem::store

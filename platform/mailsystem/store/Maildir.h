@@ -1,0 +1,54 @@
+#pragma once
+
+// A Maildir folder (tmp/, new/, cur/) as mail programs on Linux read it: one message per
+// file, LF line ends, written to tmp/ first, synced, renamed into new/ or cur/ and the folder
+// synced, so a crash never leaves a half message where a reader looks.
+//
+// Failures raise 32002 with the description "<label> <folder>: <reason of the operating
+// system>", the label naming the folder's role ("Postausgang", "Gesendet").
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace quelvor::mailsystem::store {
+
+class Maildir
+{
+public:
+    Maildir(QString folder, QString label);
+
+    const QString& folder() const { return m_folder; }
+
+    // Creates the folder with tmp/, new/ and cur/ (mode 0700) where missing and checks that
+    // tmp/, new/ and cur/ are writable folders. Removes what a killed writer left in tmp/:
+    // files untouched for 36 hours by now, the Maildir rule; new/ and cur/ stay as they are.
+    void open(const QDateTime& now);
+
+    enum class Into
+    {
+        New,     // unread: what a mail program, or the queue, picks up
+        CurSeen, // filed as read (info ":2,S"), as a sent folder keeps its messages
+    };
+    // Stores a message given with CR LF line ends (the wire form) with LF line ends, under a
+    // unique name. Returns the name in its folder, info included.
+    QString deliver(const QByteArray& message, const QDateTime& now, Into into = Into::New);
+
+    // The failure of an operation on this folder, for errno.
+    [[noreturn]] void fail(int error) const;
+
+private:
+    QString m_folder;
+    QString m_label;
+};
+
+// time.pid_counter_random.host, as Maildir asks: never the same twice on this machine.
+QByteArray uniqueMaildirName(const QDateTime& now);
+
+// CR LF as LF: the local line end, of a Maildir file and of what sendmail reads.
+QByteArray withLfLineEnds(const QByteArray& message);
+// Every line end (CR LF, a lone LF, a lone CR) as CR LF: the form of the wire and of the
+// composer.
+QByteArray withCrLfLineEnds(const QByteArray& message);
+
+} // namespace quelvor::mailsystem::store

@@ -1,0 +1,103 @@
+#include "core/Error.h"
+#include "platform/mailsystem/TransportFactory.h"
+#include "support/Cases.h"
+#include "support/ErrorOf.h"
+#include "support/Fakes.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using quelvor::Error;
+using quelvor::mailsystem::MailSystemSettings;
+using quelvor::mailsystem::makeTransport;
+using quelvor::mailsystem::message::Envelope;
+using quelvor::mailsystem::message::Login;
+using quelvor::test::errorOf;
+
+namespace {
+
+MailSystemSettings settingsIn(const quelvor::test::TempDir& dir, const QString& transport)
+{
+    MailSystemSettings s;
+    s.transport = transport;
+    s.outbox = dir.file(u"Postausgang"_s);
+    s.server = u"smtp://127.0.0.1:1"_s;
+    s.settingsPath = dir.file(u"QUELVOR.INI"_s);
+    return s;
+}
+
+struct WritableCase
+{
+    const char* name;
+    const char* transport;
+    bool withCommand;
+    bool writableByOthers;
+    bool refused;
+};
+QUELVOR_ROW_PRINTER(WritableCase)
+
+class SettingsOthersMayWrite : public ::testing::TestWithParam<WritableCase>
+{
+};
+
+TEST_P(SettingsOthersMayWrite, AreRefusedOnlyWhileTheyNameACommand)
+{
+    quelvor::test::TempDir dir;
+    quelvor::test::FixedClock clock;
+    MailSystemSettings s = settingsIn(dir, QString::fromUtf8(GetParam().transport));
+    if (GetParam().withCommand)
+        s.passwordCommand = u"pass show mail/smtp"_s;
+    s.settingsWritableByOthers = GetParam().writableByOthers;
+    if (!GetParam().refused) {
+        EXPECT_NE(makeTransport(s, Login{u"hans"_s, {}}, clock), nullptr);
+        return;
+    }
+    const Error e = errorOf([&] { makeTransport(s, Login{u"hans"_s, {}}, clock); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure);
+    EXPECT_TRUE(e.description().contains(s.settingsPath)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"für andere beschreibbar"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factory, SettingsOthersMayWrite,
+    ::testing::Values(WritableCase{"SmtpWithCommand", "smtp", true, true, true},
+                      // Not run there, but a file that says to run it is not to be trusted.
+                      WritableCase{"OutboxWithCommand", "outbox", true, true, true},
+                      WritableCase{"SendmailWithCommand", "sendmail", true, true, true},
+                      WritableCase{"SmtpWithoutCommand", "smtp", false, true, false},
+                      WritableCase{"SmtpOwnFileWithCommand", "smtp", true, false, false}),
+    quelvor::test::RowName());
+
+TEST(Factory, UnknownAuthenticationIsRefusedNamingTheChoices)
+{
+    quelvor::test::TempDir dir;
+    quelvor::test::FixedClock clock;
+    MailSystemSettings s = settingsIn(dir, u"smtp"_s);
+    s.authentication = u"kerberos"_s;
+    const Error e = errorOf([&] { makeTransport(s, Login{u"hans"_s, {}}, clock); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
+    EXPECT_TRUE(e.description().contains(u"\"kerberos\""_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"passwort, xoauth2 oder oauthbearer"_s));
+}
+
+TEST(Factory, GivesSendmailTheTimeLimit)
+{
+    quelvor::test::TempDir dir;
+    quelvor::test::FixedClock clock;
+    MailSystemSettings s = settingsIn(dir, u"sendmail"_s);
+    s.sendmail = dir.write(u"sendmail"_s, "#!/bin/sh\ncat > /dev/null\nexec sleep 300\n");
+    QFile::setPermissions(s.sendmail, QFile::ReadOwner | QFile::ExeOwner);
+    s.timeoutSeconds = 1;
+    const auto sendmail = makeTransport(s, Login{u"?"_s, {}}, clock);
+    sendmail->open();
+    const Error e = errorOf([&] {
+        sendmail->submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}},
+                         "Subject: x\r\n\r\ny\r\n");
+    });
+    EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"Zeitlimit 1 Sekunde"_s));
+}
+
+} // namespace
