@@ -44,9 +44,10 @@ int WarteschlangeSenden(const QString& programmOrdner,
         mailsystem::MailSystemSettings mailsystem =
             mailsystem::readMailSystemSettings(EinstellungsPfad(programmOrdner), programmOrdner);
         if (!mailsystem::reachesAPeer(mailsystem)) {
-            throw programError(err::MapiFailure, u"Die Warteschlange liefert nur über Transport "
-                                                 u"smtp oder sendmail; eingestellt ist \""_s +
-                                                     mailsystem.transport + u'"');
+            throw programError(err::MapiFailure,
+                               u"Die Warteschlange liefert nur über Transport "
+                               u"smtp oder sendmail; eingestellt ist \""_s +
+                                   mailsystem::transportName(mailsystem.transport) + u'"');
         }
         // What earlier runs queued goes out, whatever "Warteschlange" says now.
         mailsystem.queue = true;

@@ -102,4 +102,13 @@ Error mailError(qint32 number, const QString& cause)
     return Error(number, QString(), withCause(number, cause));
 }
 
+Error withNote(const Error& error, const QString& note)
+{
+    Error noted(error.number(), error.source(), error.description() + note, error.helpFile(),
+                error.helpContext());
+    noted.setEntry(error.entry());
+    noted.setTemporary(error.temporary());
+    return noted;
+}
+
 } // namespace quelvor

@@ -106,4 +106,8 @@ Error fileError(qint32 number, const QString& path, const QString& reason);
 // The source is left to the control the error passes through.
 Error mailError(qint32 number, const QString& cause = {});
 
+// The same error with a note added to its description: what else the user must know. The
+// entry and whether it is temporary stay as they were.
+Error withNote(const Error& error, const QString& note);
+
 } // namespace quelvor

@@ -67,8 +67,7 @@ std::unique_ptr<system::TextFile> Oeffnen(const Lauf& lauf)
         const QString herkunft = Herkunft(lauf);
         if (herkunft.isEmpty())
             throw;
-        throw Error(e.number(), e.source(), e.description() + u". "_s + herkunft, e.helpFile(),
-                    e.helpContext());
+        throw withNote(e, u". "_s + herkunft);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/mailsystem/MailSystem.h"
 
 #include "core/Error.h"
-#include "core/ErrorNote.h"
 #include "platform/mailsystem/addressbook/AddressBook.h"
 #include "platform/mailsystem/addressbook/NameResolver.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
@@ -41,9 +40,7 @@ QStringList entriesOf(const message::Draft& draft)
 {
     QStringList entries;
     for (const message::DraftRecipient& r : draft.recipients)
-        entries.append(r.resolved            ? r.resolved->address
-                       : r.address.isEmpty() ? r.displayName
-                                             : r.address);
+        entries.append(r.resolved ? r.resolved->address : r.entry());
     return entries;
 }
 
@@ -67,7 +64,7 @@ QString senderAddress(const MailSystemSettings& settings, const message::Login& 
     }
     if (login.present() && message::isValidAddrSpec(login.user))
         return login.user;
-    if (settings.transport == u"smtp"_s)
+    if (settings.transport == TransportKind::Smtp)
         throw mailError(err::MapiFailure,
                         u"Kein Absender: Absender im Abschnitt [Mailsystem] setzen"_s);
     QString host = QSysInfo::machineHostName();
@@ -88,11 +85,11 @@ qint32 MailSystem::signOn(message::Login login)
         s->log = std::make_unique<store::MailLog>(m_settings.log, m_clock);
     std::unique_ptr<transports::Transport> transport =
         m_factory(m_settings, std::move(login), m_clock);
-    s->transportName = m_settings.transport;
+    s->transportName = transportName(m_settings.transport);
     if (reachesAPeer(m_settings) && m_settings.queue) {
         s->transport = std::make_unique<transports::QueueTransport>(
             std::move(transport),
-            transports::QueueFolders{.peerName = m_settings.transport,
+            transports::QueueFolders{.peerName = transportName(m_settings.transport),
                                      .outbox = m_settings.outbox,
                                      .sentFolder = m_settings.sentFolder},
             s->log.get(), m_clock);
@@ -147,10 +144,8 @@ QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Atte
     message::Envelope envelope;
     envelope.sender = s.sender;
     for (message::DraftRecipient& r : draft.recipients) {
-        if (!r.resolved) {
-            const QString entry = r.address.isEmpty() ? r.displayName : r.address;
-            r.resolved = s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
-        }
+        if (!r.resolved)
+            r.resolved = s.resolver->resolve(r.entry(), allowUi ? m_ui : nullptr);
         (r.type == message::RecipientType::Cc ? message.cc : message.to).append(*r.resolved);
     }
     for (const message::Mailbox& m : std::as_const(message.to))

@@ -25,6 +25,8 @@ QString fromFolder(const QString& programFolder, const QString& path)
 
 enum class Kind
 {
+    Transport,
+    Authentication,
     Text,
     Lower,   // compared without regard to case
     Path,    // relative to the program's folder
@@ -44,7 +46,7 @@ struct Key
 };
 
 const Key Keys[] = {
-    {u"Transport", Kind::Lower, &MailSystemSettings::transport},
+    {u"Transport", Kind::Transport},
     {u"Postausgang", Kind::Path, &MailSystemSettings::outbox},
     {u"Server", Kind::Text, &MailSystemSettings::server},
     {u"Absender", Kind::Text, &MailSystemSettings::sender},
@@ -53,16 +55,43 @@ const Key Keys[] = {
     {u"Sendmail", Kind::Program, &MailSystemSettings::sendmail},
     {u"Zeitlimit", Kind::Seconds, nullptr, &MailSystemSettings::timeoutSeconds},
     {u"PasswortBefehl", Kind::Text, &MailSystemSettings::passwordCommand},
-    {u"Anmeldung", Kind::Lower, &MailSystemSettings::authentication},
+    {u"Anmeldung", Kind::Authentication},
     {u"Gesendet", Kind::Path, &MailSystemSettings::sentFolder},
     {u"Protokoll", Kind::Log, &MailSystemSettings::log},
     {u"Warteschlange", Kind::Flag, nullptr, nullptr, &MailSystemSettings::queue},
 };
 
+// The words of a choice, in the order of its enum.
+constexpr const char16_t* TransportNames[] = {u"outbox", u"smtp", u"sendmail"};
+constexpr const char16_t* AuthenticationNames[] = {u"passwort", u"xoauth2", u"oauthbearer"};
+
+template <typename Enum, std::size_t N>
+bool choose(const char16_t* const (&names)[N], const QString& value, Enum* chosen)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (value.compare(QString::fromUtf16(names[i]), Qt::CaseInsensitive) == 0) {
+            *chosen = static_cast<Enum>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void apply(MailSystemSettings& s, const Key& key, const QString& value,
            const QString& programFolder)
 {
     switch (key.kind) {
+    case Kind::Transport:
+        if (!choose(TransportNames, value, &s.transport))
+            s.problems.append(u"Unbekannter Transport \""_s + value +
+                              u"\": outbox, smtp oder sendmail"_s);
+        break;
+    case Kind::Authentication:
+        if (!choose(AuthenticationNames, value, &s.authentication))
+            s.problems.append(
+                u"Unbekannte Anmeldung \""_s + value +
+                u"\" im Abschnitt [Mailsystem]: passwort, xoauth2 oder oauthbearer"_s);
+        break;
     case Kind::Text:
         s.*key.text = value;
         break;
@@ -103,9 +132,14 @@ void apply(MailSystemSettings& s, const Key& key, const QString& value,
 
 } // namespace
 
+QString transportName(TransportKind kind)
+{
+    return QString::fromUtf16(TransportNames[static_cast<int>(kind)]);
+}
+
 bool reachesAPeer(const MailSystemSettings& settings)
 {
-    return settings.transport == u"smtp"_s || settings.transport == u"sendmail"_s;
+    return settings.transport != TransportKind::Outbox;
 }
 
 QStringList knownMailSystemKeys()

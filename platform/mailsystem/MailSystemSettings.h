@@ -6,24 +6,36 @@
 // that is none of its key, goes into problems, and sign-on refuses to start with any.
 
 #include "platform/mailsystem/message/Login.h"
+#include "platform/mailsystem/transports/SmtpTransport.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace quelvor::mailsystem {
 
+// "Transport": where the messages go.
+enum class TransportKind
+{
+    Outbox,   // "outbox": the Maildir folder
+    Smtp,     // "smtp": a submission server
+    Sendmail, // "sendmail": the local MTA's program
+};
+
+// The setting's own word for a transport, as the log and the reports name it.
+QString transportName(TransportKind kind);
+
 struct MailSystemSettings
 {
-    QString transport = QStringLiteral("outbox"); // outbox, smtp or sendmail
-    QString outbox;                               // Maildir folder
-    QString server;                               // smtp://host:port or smtps://host:port
-    QString sender;                               // From address; empty: derived
-    QString addressBook;                          // vCard file or folder of .vcf files
-    QString caBundle;                             // extra CA bundle; empty: system store
+    TransportKind transport = TransportKind::Outbox;
+    QString outbox;      // Maildir folder
+    QString server;      // smtp://host:port or smtps://host:port
+    QString sender;      // From address; empty: derived
+    QString addressBook; // vCard file or folder of .vcf files
+    QString caBundle;    // extra CA bundle; empty: system store
     QString sendmail = QStringLiteral("/usr/sbin/sendmail");
     int timeoutSeconds = 60; // how long a peer may stay silent
     QString passwordCommand; // prints the password or token on its first line
-    QString authentication = QStringLiteral("passwort"); // passwort, xoauth2 or oauthbearer
+    transports::SmtpAuthentication authentication = transports::SmtpAuthentication::Password;
     QString sentFolder;                    // Maildir for copies of what went out; empty: none
     QString log;                           // log file, "syslog", or empty: none
     bool queue = false;                    // the outbox as a queue in front of smtp and sendmail

@@ -13,19 +13,6 @@ namespace quelvor::mailsystem {
 
 namespace {
 
-transports::SmtpAuthentication authenticationOf(const QString& value)
-{
-    if (value == u"passwort"_s)
-        return transports::SmtpAuthentication::Password;
-    if (value == u"xoauth2"_s)
-        return transports::SmtpAuthentication::XOAuth2;
-    if (value == u"oauthbearer"_s)
-        return transports::SmtpAuthentication::OAuthBearer;
-    throw mailError(err::MapiFailure, u"Unbekannte Anmeldung \""_s + value +
-                                          u"\" im Abschnitt [Mailsystem]: passwort, xoauth2 "
-                                          u"oder oauthbearer"_s);
-}
-
 void requireOwnSettings(const MailSystemSettings& settings)
 {
     if (settings.passwordCommand.trimmed().isEmpty() || !settings.settingsWritableByOthers)
@@ -41,11 +28,11 @@ void requireOwnSettings(const MailSystemSettings& settings)
 std::unique_ptr<transports::Transport> makeTransport(const MailSystemSettings& settings,
                                                      message::Login login, const Clock& clock)
 {
-    const transports::SmtpAuthentication authentication = authenticationOf(settings.authentication);
     requireOwnSettings(settings);
-    if (settings.transport == u"outbox"_s)
+    switch (settings.transport) {
+    case TransportKind::Outbox:
         return std::make_unique<transports::OutboxTransport>(settings.outbox, clock);
-    if (settings.transport == u"smtp"_s) {
+    case TransportKind::Smtp: {
         transports::SmtpOptions options;
         options.server = settings.server;
         options.caBundle = settings.caBundle;
@@ -54,14 +41,14 @@ std::unique_ptr<transports::Transport> makeTransport(const MailSystemSettings& s
         // Where the settings are: "./token.sh" means the same from cron and from a desktop.
         if (!settings.settingsPath.isEmpty())
             options.commandFolder = QFileInfo(settings.settingsPath).absolutePath();
-        options.authentication = authentication;
+        options.authentication = settings.authentication;
         return std::make_unique<transports::SmtpTransport>(std::move(options), std::move(login));
     }
-    if (settings.transport == u"sendmail"_s)
+    case TransportKind::Sendmail:
         return std::make_unique<transports::SendmailTransport>(settings.sendmail,
                                                                settings.timeoutSeconds);
-    throw mailError(err::MapiFailure, u"Unbekannter Transport \""_s + settings.transport +
-                                          u"\": outbox, smtp oder sendmail"_s);
+    }
+    Q_UNREACHABLE();
 }
 
 } // namespace quelvor::mailsystem

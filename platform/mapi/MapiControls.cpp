@@ -106,9 +106,8 @@ void MapiMessages::ResolveName()
     asControl(src::Messages, [&] {
         m_system.requireSession(m_sessionId);
         mailsystem::message::DraftRecipient& r = current();
-        const QString entry = r.address.isEmpty() ? r.displayName : r.address;
         const mailsystem::message::Mailbox box =
-            m_system.resolve(m_sessionId, entry, m_addressResolveUI);
+            m_system.resolve(m_sessionId, r.entry(), m_addressResolveUI);
         r.resolved = box;
         if (!box.name.isEmpty())
             r.displayName = box.name;

@@ -28,6 +28,9 @@ struct DraftRecipient
     QString displayName;
     QString address;                 // as set by the caller, usually empty
     std::optional<Mailbox> resolved; // set by name resolution
+
+    // What name resolution is asked about: the address when one was set, else the name.
+    const QString& entry() const { return address.isEmpty() ? displayName : address; }
 };
 
 // The message being composed on the message control.

@@ -1,6 +1,6 @@
 #include "platform/mailsystem/store/SentFolder.h"
 
-#include "core/ErrorNote.h"
+#include "core/Error.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,6 @@
 #include "platform/mailsystem/transports/QueueTransport.h"
 
 #include "core/Error.h"
-#include "core/ErrorNote.h"
 
 using namespace Qt::StringLiterals;
 

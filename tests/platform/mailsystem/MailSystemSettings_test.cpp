@@ -23,7 +23,7 @@ protected:
 TEST_F(MailSystemSettingsTest, Defaults)
 {
     const mailsystem::MailSystemSettings s = lesen("[Main]\nMailSend=1\n");
-    EXPECT_EQ(s.transport, u"outbox"_s);
+    EXPECT_EQ(s.transport, mailsystem::TransportKind::Outbox);
     EXPECT_EQ(s.outbox, dir.path() + u"/Postausgang"_s);
     EXPECT_EQ(s.server, QString());
     EXPECT_EQ(s.sender, QString());
@@ -32,7 +32,7 @@ TEST_F(MailSystemSettingsTest, Defaults)
     EXPECT_EQ(s.sendmail, u"/usr/sbin/sendmail"_s);
     EXPECT_EQ(s.timeoutSeconds, 60);
     EXPECT_EQ(s.passwordCommand, QString());
-    EXPECT_EQ(s.authentication, u"passwort"_s);
+    EXPECT_EQ(s.authentication, mailsystem::transports::SmtpAuthentication::Password);
     EXPECT_EQ(s.sentFolder, QString());
     EXPECT_EQ(s.log, QString());
     EXPECT_FALSE(s.queue);
@@ -51,7 +51,7 @@ TEST_F(MailSystemSettingsTest, PathsStartAtTheProgramFolder)
                                                    "Sendmail=msmtp\n"
                                                    "Gesendet=gesendet\n"
                                                    "Protokoll=log/quelvor.log\n");
-    EXPECT_EQ(s.transport, u"smtp"_s);
+    EXPECT_EQ(s.transport, mailsystem::TransportKind::Smtp);
     EXPECT_EQ(s.outbox, dir.path() + u"/aus/gang"_s);
     EXPECT_EQ(s.server, u"smtp://127.0.0.1:2525"_s);
     EXPECT_EQ(s.sender, u"a@example.org"_s);
@@ -70,7 +70,7 @@ TEST_F(MailSystemSettingsTest, ValuesOfTheNewerKeys)
                                                    "Protokoll=SysLog\nWarteschlange=1\n"
                                                    "PasswortBefehl=pass show mail/smtp\n");
     EXPECT_EQ(s.timeoutSeconds, 5);
-    EXPECT_EQ(s.authentication, u"xoauth2"_s);
+    EXPECT_EQ(s.authentication, mailsystem::transports::SmtpAuthentication::XOAuth2);
     EXPECT_EQ(s.log, u"syslog"_s);
     EXPECT_TRUE(s.queue);
     EXPECT_EQ(s.passwordCommand, u"pass show mail/smtp"_s);
@@ -89,6 +89,20 @@ TEST_F(MailSystemSettingsTest, ProblemsAreNamedNotIgnored)
     EXPECT_TRUE(s.problems[2].contains(u"Adressbuch"_s));
     EXPECT_EQ(s.timeoutSeconds, 60);
     EXPECT_FALSE(s.queue);
+}
+
+// A choice the table does not know is a problem of the settings, named with the choices;
+// the default stays.
+TEST_F(MailSystemSettingsTest, UnknownChoicesAreNamedWithTheChoices)
+{
+    const mailsystem::MailSystemSettings s =
+        lesen("[Mailsystem]\nTransport=fax\nAnmeldung=kerberos\n");
+    ASSERT_EQ(s.problems.size(), 2);
+    EXPECT_EQ(s.problems[0], u"Unbekannter Transport \"fax\": outbox, smtp oder sendmail"_s);
+    EXPECT_TRUE(s.problems[1].contains(u"\"kerberos\""_s)) << s.problems[1].toStdString();
+    EXPECT_TRUE(s.problems[1].contains(u"passwort, xoauth2 oder oauthbearer"_s));
+    EXPECT_EQ(s.transport, mailsystem::TransportKind::Outbox);
+    EXPECT_EQ(s.authentication, mailsystem::transports::SmtpAuthentication::Password);
 }
 
 TEST_F(MailSystemSettingsTest, KeysAreFoundInAnyCase)

@@ -60,7 +60,7 @@ class System : public testing::Test
 protected:
     System()
     {
-        settings.transport = u"smtp"_s;
+        settings.transport = quelvor::mailsystem::TransportKind::Smtp;
         settings.outbox = dir.file(u"Postausgang"_s);
         settings.sender = u"quelvor@example.org"_s;
         settings.log = dir.file(u"quelvor.log"_s);
@@ -177,7 +177,7 @@ TEST_F(System, FailedCopyReportsTheMessageAsSent)
 TEST_F(System, OutboxNeedsNeitherQueueNorSentFolder)
 {
     // The outbox hands nothing to a peer: no copy of it, and it is no queue's peer.
-    settings.transport = u"outbox"_s;
+    settings.transport = quelvor::mailsystem::TransportKind::Outbox;
     settings.sentFolder = dir.file(u"Gesendet"_s);
     settings.queue = true;
     const qint32 id = signOn();

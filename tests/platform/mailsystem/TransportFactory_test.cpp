@@ -12,13 +12,14 @@ using namespace Qt::StringLiterals;
 using quelvor::Error;
 using quelvor::mailsystem::MailSystemSettings;
 using quelvor::mailsystem::makeTransport;
+using quelvor::mailsystem::TransportKind;
 using quelvor::mailsystem::message::Envelope;
 using quelvor::mailsystem::message::Login;
 using quelvor::test::errorOf;
 
 namespace {
 
-MailSystemSettings settingsIn(const quelvor::test::TempDir& dir, const QString& transport)
+MailSystemSettings settingsIn(const quelvor::test::TempDir& dir, TransportKind transport)
 {
     MailSystemSettings s;
     s.transport = transport;
@@ -31,7 +32,7 @@ MailSystemSettings settingsIn(const quelvor::test::TempDir& dir, const QString& 
 struct WritableCase
 {
     const char* name;
-    const char* transport;
+    TransportKind transport;
     bool withCommand;
     bool writableByOthers;
     bool refused;
@@ -46,7 +47,7 @@ TEST_P(SettingsOthersMayWrite, AreRefusedOnlyWhileTheyNameACommand)
 {
     quelvor::test::TempDir dir;
     quelvor::test::FixedClock clock;
-    MailSystemSettings s = settingsIn(dir, QString::fromUtf8(GetParam().transport));
+    MailSystemSettings s = settingsIn(dir, GetParam().transport);
     if (GetParam().withCommand)
         s.passwordCommand = u"pass show mail/smtp"_s;
     s.settingsWritableByOthers = GetParam().writableByOthers;
@@ -62,31 +63,20 @@ TEST_P(SettingsOthersMayWrite, AreRefusedOnlyWhileTheyNameACommand)
 
 INSTANTIATE_TEST_SUITE_P(
     Factory, SettingsOthersMayWrite,
-    ::testing::Values(WritableCase{"SmtpWithCommand", "smtp", true, true, true},
-                      // Not run there, but a file that says to run it is not to be trusted.
-                      WritableCase{"OutboxWithCommand", "outbox", true, true, true},
-                      WritableCase{"SendmailWithCommand", "sendmail", true, true, true},
-                      WritableCase{"SmtpWithoutCommand", "smtp", false, true, false},
-                      WritableCase{"SmtpOwnFileWithCommand", "smtp", true, false, false}),
+    ::testing::Values(
+        WritableCase{"SmtpWithCommand", TransportKind::Smtp, true, true, true},
+        // Not run there, but a file that says to run it is not to be trusted.
+        WritableCase{"OutboxWithCommand", TransportKind::Outbox, true, true, true},
+        WritableCase{"SendmailWithCommand", TransportKind::Sendmail, true, true, true},
+        WritableCase{"SmtpWithoutCommand", TransportKind::Smtp, false, true, false},
+        WritableCase{"SmtpOwnFileWithCommand", TransportKind::Smtp, true, false, false}),
     quelvor::test::RowName());
-
-TEST(Factory, UnknownAuthenticationIsRefusedNamingTheChoices)
-{
-    quelvor::test::TempDir dir;
-    quelvor::test::FixedClock clock;
-    MailSystemSettings s = settingsIn(dir, u"smtp"_s);
-    s.authentication = u"kerberos"_s;
-    const Error e = errorOf([&] { makeTransport(s, Login{u"hans"_s, {}}, clock); });
-    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
-    EXPECT_TRUE(e.description().contains(u"\"kerberos\""_s)) << e.description().toStdString();
-    EXPECT_TRUE(e.description().contains(u"passwort, xoauth2 oder oauthbearer"_s));
-}
 
 TEST(Factory, GivesSendmailTheTimeLimit)
 {
     quelvor::test::TempDir dir;
     quelvor::test::FixedClock clock;
-    MailSystemSettings s = settingsIn(dir, u"sendmail"_s);
+    MailSystemSettings s = settingsIn(dir, TransportKind::Sendmail);
     s.sendmail = dir.write(u"sendmail"_s, "#!/bin/sh\ncat > /dev/null\nexec sleep 300\n");
     QFile::setPermissions(s.sendmail, QFile::ReadOwner | QFile::ExeOwner);
     s.timeoutSeconds = 1;

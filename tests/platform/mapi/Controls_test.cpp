@@ -95,12 +95,6 @@ const FehlerFall fehlerFaelle[] = {
          s.anmelden();
      },
      err::MapiFailure, src::Session, u"fehlt.vcf"_s},
-    {"UnknownTransport",
-     [](Steuerelemente& s) {
-         s.settings.transport = u"fax"_s;
-         s.anmelden();
-     },
-     err::MapiFailure, src::Session, u"Unbekannter Transport \"fax\""_s},
     {"ProblemInTheSettings",
      [](Steuerelemente& s) {
          s.settings.problems = {u"Unbekannter Schlüssel \"Adresbuch\""_s};
@@ -115,7 +109,7 @@ const FehlerFall fehlerFaelle[] = {
      err::MapiFailure, src::Session, u"Absender"_s},
     {"SmtpWithoutSender",
      [](Steuerelemente& s) {
-         s.settings.transport = u"smtp"_s;
+         s.settings.transport = mailsystem::TransportKind::Smtp;
          s.settings.sender.clear();
          s.anmelden();
      },
