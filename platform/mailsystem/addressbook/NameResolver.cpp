@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "platform/mailsystem/addressbook/BookDirectory.h"
 #include "platform/mailsystem/addressbook/RecipientChooser.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
 
@@ -29,12 +30,14 @@ message::Mailbox usable(const message::Mailbox& m, bool valid)
     return m;
 }
 
-constexpr quint8 NotKnown = 0;
-constexpr quint8 NoneUsable = 255;
 } // namespace
 
 NameResolver::NameResolver(const AddressBook& book)
-    : m_index(book), m_usable(size_t(book.size()), NotKnown)
+    : m_directory(std::make_unique<BookDirectory>(book))
+{
+}
+
+NameResolver::NameResolver(std::unique_ptr<Directory> directory) : m_directory(std::move(directory))
 {
 }
 
@@ -62,69 +65,27 @@ message::Mailbox NameResolver::resolveTrimmed(const QString& text, RecipientChoo
         throw mailError(err::MapiInvalidRecips,
                         u"Steuerzeichen im Empfänger \""_s + escapeControls(text) + u'"');
 
-    const QString needle = text.normalized(QString::NormalizationForm_C);
-    NameIndex::Contacts exact;
-    NameIndex::Contacts ignoringCase;
-    m_index.findEqual(needle, exact, ignoringCase);
-    if (!exact.isEmpty())
-        return pick(text, exact, chooser);
-    if (!ignoringCase.isEmpty())
-        return pick(text, ignoringCase, chooser);
-    const NameIndex::Contacts partial = m_index.findContaining(needle);
-    if (!partial.isEmpty())
-        return pick(text, partial, chooser);
-    if (!m_index.book().isSet())
+    const QList<Match> matches = m_directory->find(text.normalized(QString::NormalizationForm_C));
+    if (!matches.isEmpty())
+        return pick(text, matches, chooser);
+    if (!m_directory->isSet())
         throw mailError(err::MapiUnknownRecipient, text + u" (kein Adressbuch eingestellt)"_s);
     throw mailError(err::MapiUnknownRecipient, text);
 }
 
-// The preferred address that is usable; a contact with only broken ones still matches its
-// name, so the user learns which address is wrong. The check is made once per contact.
-message::Mailbox NameResolver::mailboxOf(quint32 contact, bool* valid) const
-{
-    const AddressBook::Card card = m_index.book().card(contact);
-    quint8& usable = m_usable[contact];
-    if (usable == NotKnown) {
-        usable = NoneUsable;
-        for (quint32 e = 0; e < card.emailCount() && e + 1 < NoneUsable; ++e) {
-            if (message::isValidAddrSpec(card.email(e).toString())) {
-                usable = quint8(e + 1);
-                break;
-            }
-        }
-    }
-    if (usable == NoneUsable) {
-        // Rarely past the numbers the cache holds: then the rest is looked at each time.
-        for (quint32 e = NoneUsable - 1; e < card.emailCount(); ++e) {
-            QString address = card.email(e).toString();
-            if (message::isValidAddrSpec(address)) {
-                *valid = true;
-                return message::Mailbox{m_index.name(contact), std::move(address)};
-            }
-        }
-        *valid = false;
-        return message::Mailbox{m_index.name(contact), card.email(0).toString()};
-    }
-    *valid = true;
-    return message::Mailbox{m_index.name(contact), card.email(usable - 1).toString()};
-}
-
-message::Mailbox NameResolver::pick(const QString& text, const NameIndex::Contacts& contacts,
+message::Mailbox NameResolver::pick(const QString& text, const QList<Match>& matches,
                                     RecipientChooser* chooser) const
 {
-    if (contacts.size() == 1) {
-        bool valid = false;
-        const message::Mailbox m = mailboxOf(contacts.first(), &valid);
-        return usable(m, valid);
-    }
+    if (matches.size() == 1)
+        return usable(matches.first().mailbox, matches.first().valid);
     // The same mailbox from two cards (or two files) is one match.
     QList<message::Mailbox> found;
     QList<bool> valid;
     QSet<QString> seen; // folded addresses, once the list is too long to compare in turn
     constexpr qsizetype CompareInTurn = 16;
-    for (const quint32 c : contacts) {
-        bool ok = false;
-        message::Mailbox m = mailboxOf(c, &ok);
+    for (const Match& match : matches) {
+        const bool ok = match.valid;
+        const message::Mailbox& m = match.mailbox;
         if (found.size() < CompareInTurn) {
             const bool known =
                 std::any_of(found.begin(), found.end(), [&](const message::Mailbox& f) {
@@ -141,7 +102,7 @@ message::Mailbox NameResolver::pick(const QString& text, const NameIndex::Contac
                 continue;
             seen.insert(folded);
         }
-        found.append(std::move(m));
+        found.append(m);
         valid.append(ok);
     }
     if (found.size() == 1)

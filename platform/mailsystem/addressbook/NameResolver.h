@@ -7,10 +7,10 @@
 // book address that is not valid.
 
 #include "platform/mailsystem/addressbook/AddressBook.h"
-#include "platform/mailsystem/addressbook/NameIndex.h"
+#include "platform/mailsystem/addressbook/Directory.h"
 #include "platform/mailsystem/message/MailTypes.h"
 
-#include <vector>
+#include <memory>
 
 namespace quelvor::mailsystem::addressbook {
 
@@ -19,26 +19,23 @@ class RecipientChooser;
 class NameResolver
 {
 public:
+    // Names are looked up in the vCard book.
     explicit NameResolver(const AddressBook& book);
+    explicit NameResolver(std::unique_ptr<Directory> directory);
 
-    // The entry, trimmed of blanks, as "a@b" or "Name <a@b>", else as a name in the book:
-    // exact match on a key (FN, each NICKNAME, "Given Family", "Family Given",
-    // "Family, Given", Family), then the same ignoring case, then a unique partial match
-    // ignoring case. Several distinct mailboxes on one level go to the chooser when there
-    // is one. The result always has a valid addr-spec. The index (NameIndex.h) finds the
-    // contacts of each level without walking the book.
+    // The entry, trimmed of blanks, as "a@b" or "Name <a@b>", else as a name in the
+    // directory: exact match on a name (for a vCard: FN, each NICKNAME, "Given Family",
+    // "Family Given", "Family, Given", Family), then the same ignoring case, then a unique
+    // partial match ignoring case. Several distinct mailboxes on one level go to the chooser
+    // when there is one. The result always has a valid addr-spec.
     message::Mailbox resolve(const QString& entry, RecipientChooser* chooser) const;
 
 private:
     message::Mailbox resolveTrimmed(const QString& text, RecipientChooser* chooser) const;
-    message::Mailbox pick(const QString& text, const NameIndex::Contacts& contacts,
+    message::Mailbox pick(const QString& text, const QList<Match>& matches,
                           RecipientChooser* chooser) const;
-    message::Mailbox mailboxOf(quint32 contact, bool* valid) const;
 
-    NameIndex m_index;
-    // Per contact, which address is the usable one, once a lookup has asked: 0 not known
-    // yet, 1 + its number, or NoneUsable.
-    mutable std::vector<quint8> m_usable;
+    std::unique_ptr<Directory> m_directory;
 };
 
 } // namespace quelvor::mailsystem::addressbook
