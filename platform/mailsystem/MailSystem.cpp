@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "platform/mailsystem/addressbook/AddressBook.h"
+#include "platform/mailsystem/addressbook/LdapDirectory.h"
 #include "platform/mailsystem/addressbook/NameResolver.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
 #include "platform/mailsystem/message/MessageComposer.h"
@@ -44,6 +45,34 @@ QStringList entriesOf(const message::Draft& draft)
     return entries;
 }
 
+// The company directory when the book is a URL: bound now, so that a directory that is down
+// or refuses the login stops the sign-on, not the first name.
+std::unique_ptr<addressbook::NameResolver> makeResolver(const MailSystemSettings& settings)
+{
+    if (!addressbook::isDirectoryUrl(settings.addressBook))
+        return std::make_unique<addressbook::NameResolver>(
+            addressbook::AddressBook::load(settings.addressBook));
+    addressbook::LdapOptions options;
+    options.url = settings.addressBook;
+    // The password follows the last comma: a DN has commas of its own.
+    QString login = settings.addressBookLogin;
+    const qsizetype comma = login.lastIndexOf(u',');
+    if (comma >= 0) {
+        options.bindDn = login.left(comma).trimmed();
+        QString password = login.mid(comma + 1);
+        options.password = Secret::take(password);
+    } else {
+        options.bindDn = login.trimmed();
+    }
+    wipe(login);
+    options.caBundle = settings.caBundle;
+    options.timeoutSeconds = settings.timeoutSeconds;
+    if (!settings.addressBookAttributes.isEmpty())
+        options.attributes = settings.addressBookAttributes;
+    return std::make_unique<addressbook::NameResolver>(
+        std::make_unique<addressbook::LdapDirectory>(std::move(options)));
+}
+
 } // namespace
 
 MailSystem::MailSystem(TransportFactory factory, const Clock& clock)
@@ -79,8 +108,7 @@ qint32 MailSystem::signOn(message::Login login)
         throw mailError(err::MapiFailure, m_settings.problems.join(u"; "_s));
     auto s = std::make_shared<Session>();
     s->sender = senderAddress(m_settings, login);
-    s->resolver = std::make_unique<addressbook::NameResolver>(
-        addressbook::AddressBook::load(m_settings.addressBook));
+    s->resolver = makeResolver(m_settings);
     if (!m_settings.log.isEmpty())
         s->log = std::make_unique<store::MailLog>(m_settings.log, m_clock);
     std::unique_ptr<transports::Transport> transport =

@@ -1,5 +1,6 @@
 #include "platform/mailsystem/MailSystemSettings.h"
 
+#include "platform/mailsystem/addressbook/LdapDirectory.h"
 #include "platform/profile/ProfileReader.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ enum class Kind
     Text,
     Lower,   // compared without regard to case
     Path,    // relative to the program's folder
+    Book,    // a path, or an ldap:// or ldaps:// URL
+    List,    // names separated by commas
     Program, // a path, or a bare name looked up on PATH
     Log,     // a path, or "syslog"
     Seconds,
@@ -50,7 +53,9 @@ const Key Keys[] = {
     {u"Postausgang", Kind::Path, &MailSystemSettings::outbox},
     {u"Server", Kind::Text, &MailSystemSettings::server},
     {u"Absender", Kind::Text, &MailSystemSettings::sender},
-    {u"Adressbuch", Kind::Path, &MailSystemSettings::addressBook},
+    {u"Adressbuch", Kind::Book, &MailSystemSettings::addressBook},
+    {u"AdressbuchLogin", Kind::Text, &MailSystemSettings::addressBookLogin},
+    {u"AdressbuchAttribute", Kind::List},
     {u"Zertifikate", Kind::Path, &MailSystemSettings::caBundle},
     {u"Sendmail", Kind::Program, &MailSystemSettings::sendmail},
     {u"Zeitlimit", Kind::Seconds, nullptr, &MailSystemSettings::timeoutSeconds},
@@ -100,6 +105,18 @@ void apply(MailSystemSettings& s, const Key& key, const QString& value,
         break;
     case Kind::Path:
         s.*key.text = fromFolder(programFolder, value);
+        break;
+    case Kind::Book:
+        s.*key.text = addressbook::isDirectoryUrl(value) ? value : fromFolder(programFolder, value);
+        break;
+    case Kind::List:
+        s.addressBookAttributes.clear();
+        for (const QString& name : value.split(u',', Qt::SkipEmptyParts))
+            s.addressBookAttributes.append(name.trimmed());
+        if (s.addressBookAttributes.size() != 5)
+            s.problems.append(u"\"AdressbuchAttribute\" im Abschnitt [Mailsystem] nennt fünf "
+                              u"Attribute, durch Kommas getrennt: Anzeigename, Name, Nachname, "
+                              u"Vorname, Adresse (etwa displayName,cn,sn,givenName,mail)"_s);
         break;
     case Kind::Log:
         s.*key.text =

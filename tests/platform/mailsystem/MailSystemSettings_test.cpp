@@ -105,6 +105,20 @@ TEST_F(MailSystemSettingsTest, UnknownChoicesAreNamedWithTheChoices)
     EXPECT_EQ(s.authentication, mailsystem::transports::SmtpAuthentication::Password);
 }
 
+TEST_F(MailSystemSettingsTest, ADirectoryIsAUrlNotAPath)
+{
+    const mailsystem::MailSystemSettings s =
+        lesen("[Mailsystem]\nAdressbuch=ldaps://ldap.example.org/ou=people,dc=example,dc=org\n"
+              "AdressbuchLogin=cn=quelvor,dc=example,dc=org,geheim\n"
+              "AdressbuchAttribute=name, cn, sn, givenName, proxyAddresses\n");
+    EXPECT_EQ(s.addressBook, u"ldaps://ldap.example.org/ou=people,dc=example,dc=org"_s);
+    EXPECT_EQ(s.addressBookLogin, u"cn=quelvor,dc=example,dc=org,geheim"_s);
+    EXPECT_EQ(s.addressBookAttributes,
+              (QStringList{u"name"_s, u"cn"_s, u"sn"_s, u"givenName"_s, u"proxyAddresses"_s}));
+    EXPECT_EQ(s.problems, QStringList());
+    EXPECT_EQ(lesen("[Mailsystem]\nAdressbuchAttribute=cn,mail\n").problems.size(), 1);
+}
+
 TEST_F(MailSystemSettingsTest, KeysAreFoundInAnyCase)
 {
     const mailsystem::MailSystemSettings s = lesen("[MAILSYSTEM]\nabsender=a@example.org\n");
