@@ -159,6 +159,7 @@ struct LdapDirectory::Connection
     // The connection's socket once it is there, for a time limit that libldap does not keep.
     std::atomic<int> socket{-1};
     bool sawConnection = false;
+    mutable Watchdog watchdog{socket};
 };
 
 int LdapDirectory::Connection::connected(LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*,
@@ -179,31 +180,64 @@ void LdapDirectory::Connection::closing(LDAP*, Sockbuf*, ldap_conncb* context)
 
 // Runs one operation of libldap within the time limit. libldap bounds the connect and the
 // wait for a reply, but not a TLS handshake with a server that stops answering: past the
-// limit the socket is shut down, which ends any read or write on it.
+// limit the watchdog shuts the socket down, which ends any read or write on it.
 template <typename Operation> int LdapDirectory::Connection::bounded(Operation operation) const
 {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool fired = false;
-    std::thread watch([&] {
-        std::unique_lock lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(options.timeoutSeconds),
-                         [&] { return done; })) {
-            fired = true;
-            const int fd = socket.load();
+    watchdog.arm(std::chrono::seconds(options.timeoutSeconds));
+    const int rc = operation();
+    const bool fired = watchdog.disarm();
+    return fired && rc != LDAP_SUCCESS ? LDAP_TIMEOUT : rc;
+}
+
+LdapDirectory::Watchdog::Watchdog(const std::atomic<int>& socket)
+    : m_socket(socket), m_thread([this] { watch(); })
+{
+}
+
+LdapDirectory::Watchdog::~Watchdog()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void LdapDirectory::Watchdog::arm(std::chrono::seconds limit)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_deadline = std::chrono::steady_clock::now() + limit;
+        m_fired = false;
+    }
+    m_wake.notify_one();
+}
+
+bool LdapDirectory::Watchdog::disarm()
+{
+    // No wake-up: the thread finds no deadline when it next looks, and waits again.
+    const std::lock_guard lock(m_mutex);
+    m_deadline.reset();
+    return m_fired;
+}
+
+void LdapDirectory::Watchdog::watch()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+        if (!m_deadline) {
+            m_wake.wait(lock);
+        } else if (std::chrono::steady_clock::now() >= *m_deadline) {
+            m_fired = true;
+            m_deadline.reset();
+            const int fd = m_socket.load();
             if (fd >= 0)
                 ::shutdown(fd, SHUT_RDWR);
+        } else {
+            m_wake.wait_until(lock, *m_deadline);
         }
-    });
-    const int rc = operation();
-    {
-        const std::lock_guard lock(m);
-        done = true;
     }
-    cv.notify_one();
-    watch.join();
-    return fired && rc != LDAP_SUCCESS ? LDAP_TIMEOUT : rc;
 }
 
 LdapDirectory::Connection::Connection(LdapOptions o) : options(std::move(o))

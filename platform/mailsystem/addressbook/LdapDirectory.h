@@ -25,7 +25,13 @@
 
 #include <QHash>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace quelvor::mailsystem::addressbook {
 
@@ -63,6 +69,29 @@ public:
     bool isSet() const override { return true; }
 
 private:
+    // One thread per directory that ends an operation past its time limit.
+    class Watchdog
+    {
+    public:
+        explicit Watchdog(const std::atomic<int>& socket);
+        ~Watchdog();
+        Watchdog(const Watchdog&) = delete;
+        Watchdog& operator=(const Watchdog&) = delete;
+        void arm(std::chrono::seconds limit);
+        // Whether the limit ran out since arm().
+        bool disarm();
+
+    private:
+        void watch();
+        const std::atomic<int>& m_socket;
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        std::optional<std::chrono::steady_clock::time_point> m_deadline;
+        bool m_fired = false;
+        bool m_stop = false;
+        std::thread m_thread;
+    };
+
     struct Connection;
     std::unique_ptr<Connection> m_connection;
     mutable QHash<QString, QList<Match>> m_answers;
