@@ -11,7 +11,8 @@ build=${1:-$root/build-bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=ON \
+    -DQUELVOR_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quelvor >/dev/null
 
 /usr/bin/python3 - "$work" "$build/quelvor" "$root/tests/support/ldap_server.py" <<'EOF'
