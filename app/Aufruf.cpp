@@ -44,7 +44,9 @@ QString Hilfetext(const QString& programmOrdner)
            "  --version    zeigt die Version\n"
            "\n"
            "Einstellungen: QUELVOR.INI im Ordner des Programms (ohne diesen Namen auch in\n"
-           "anderer Groß- und Kleinschreibung), hier:\n"
+           "anderer Groß- und Kleinschreibung); fehlt sie dort, die Datei\n"
+           "$XDG_CONFIG_HOME/quelvor/QUELVOR.INI (ohne XDG_CONFIG_HOME ~/.config/quelvor/),\n"
+           "deren relative Pfade dann bei ihrem Ordner beginnen. Gelesen wird hier:\n"
            "  "_s +
            EinstellungsPfad(programmOrdner) +
            u"\n"

@@ -110,7 +110,9 @@ int Programm(int argc, char** argv)
     // The mail system behind the two controls, configured by its own section of the
     // settings file.
     mailsystem::MailSystem mailSystem(mailsystem::makeTransport, uhr);
-    mailSystem.configure(mailsystem::readMailSystemSettings(EinstellungsPfad(ordner), ordner));
+    const QString einstellungen = EinstellungsPfad(ordner);
+    mailSystem.configure(
+        mailsystem::readMailSystemSettings(einstellungen, settingsFolder(einstellungen, ordner)));
     mapi::MapiSession MAPISess(mailSystem);
     mapi::MapiMessages MAPIMess(mailSystem);
 

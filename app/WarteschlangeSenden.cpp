@@ -42,7 +42,7 @@ int WarteschlangeSenden(const QString& programmOrdner,
         OhneStatus still;
         const Einstellungen e = Initialisierung(still, programmOrdner);
         mailsystem::MailSystemSettings mailsystem =
-            mailsystem::readMailSystemSettings(EinstellungsPfad(programmOrdner), programmOrdner);
+            mailsystem::readMailSystemSettings(e.settingsPath, e.settingsFolder);
         if (!mailsystem::reachesAPeer(mailsystem)) {
             throw programError(err::MapiFailure,
                                u"Die Warteschlange liefert nur über Transport "

@@ -30,14 +30,15 @@ constexpr char16_t EndeMarke[] = u"#SE#";
 // bytes, so that no job file makes the run hold more than a few times that.
 constexpr qsizetype MaxAuftragZeichen = system::TextFile::MaxLineBytes;
 
-// The job file path as given; a relative one starts at the program's folder, so the
-// program finds its file from wherever it is started.
+// The job file path as given; a relative one starts at the settings file's folder (the
+// program's for the file beside it), so the program finds its file from wherever it is started.
 QString JobPfad(const Lauf& lauf)
 {
     const QString& pfad = lauf.einstellungen.sInputDat;
     if (pfad.isEmpty() || QDir::isAbsolutePath(pfad))
         return pfad;
-    return QDir(lauf.programmOrdner).filePath(pfad);
+    const QString& ordner = lauf.einstellungen.settingsFolder;
+    return QDir(ordner.isEmpty() ? lauf.programmOrdner : ordner).filePath(pfad);
 }
 
 // Why the path is what it is, when it comes from a settings file that did not name a job

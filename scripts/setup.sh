@@ -7,7 +7,9 @@
 #   test      runs every test (the window tests on a private Xvfb with openbox too);
 #   sanitize  builds the tests again with AddressSanitizer and UBSan and runs them all;
 #   fuzz      builds the fuzz targets with clang and runs each from its corpus for a while;
-#   bench     builds the benchmarks (run them with the scripts in bench/).
+#   bench     builds the benchmarks (run them with the scripts in bench/);
+#   package   builds the Debian package (build-package/quelvor_*.deb) with CPack: the program
+#             in /opt/quelvor, a link in /usr/bin, its manual page and desktop entry.
 set -euo pipefail
 
 mode=${1:-run}
@@ -23,8 +25,9 @@ run) packages=("${build_packages[@]}") ;;
 test | sanitize) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
 fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang libclang-rt-dev) ;;
 bench) packages=("${build_packages[@]}" "${test_packages[@]}" libbenchmark-dev msmtp) ;;
+package) packages=("${build_packages[@]}" dpkg-dev file desktop-file-utils man-db) ;;
 *)
-    echo "usage: $0 run|test|sanitize|fuzz|bench" >&2
+    echo "usage: $0 run|test|sanitize|fuzz|bench|package" >&2
     exit 2
     ;;
 esac
@@ -81,5 +84,11 @@ bench)
     build="$root/build-bench"
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=ON -DQUELVOR_BENCH=ON
     echo "Benchmarks built in $build/bench; run bench/*.sh"
+    ;;
+package)
+    build="$root/build-package"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=OFF
+    (cd "$build" && cpack -G DEB)
+    echo "Package: $(ls "$build"/quelvor_*.deb)"
     ;;
 esac

@@ -18,6 +18,11 @@ struct Einstellungen
     // (empty when there was none that could be read) and whether it names "InputDat".
     QString sEinstellungsDatei;
     bool bInputDatGesetzt = false;
+
+    // The settings file looked for, as the reading line names it, and the folder its
+    // relative paths start at; empty: the program's folder.
+    QString settingsPath;
+    QString settingsFolder;
 };
 
 } // namespace quelvor

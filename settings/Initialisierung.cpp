@@ -4,6 +4,9 @@
 #include "settings/Zahlwert.h"
 #include "util/Feld.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace quelvor {
@@ -30,9 +33,40 @@ QString profilWert(const QString& abschnitt, const QString& schluessel, const QS
 
 } // namespace
 
+QString userSettingsPath(const QString& configHome, const QString& home)
+{
+    QString base = configHome;
+    if (!QDir::isAbsolutePath(base)) {
+        if (!QDir::isAbsolutePath(home))
+            return {};
+        base = home + u"/.config"_s;
+    }
+    return QDir::cleanPath(base + u"/quelvor/QUELVOR.INI"_s);
+}
+
+QString userSettingsPath()
+{
+    return userSettingsPath(qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("HOME"));
+}
+
 QString EinstellungsPfad(const QString& programmOrdner)
 {
-    return programmOrdner + u"/QUELVOR.INI"_s;
+    // Whatever lies beside the program wins, even a file that cannot be read, so that an
+    // unreadable copy there never lets another file decide in its place.
+    const QString beside = programmOrdner + u"/QUELVOR.INI"_s;
+    if (QFileInfo::exists(profile::findCaseInsensitive(beside)))
+        return beside;
+    const QString user = userSettingsPath();
+    if (!user.isEmpty() && QFileInfo::exists(profile::findCaseInsensitive(user)))
+        return user;
+    return beside;
+}
+
+QString settingsFolder(const QString& einstellungsPfad, const QString& programmOrdner)
+{
+    if (einstellungsPfad == programmOrdner + u"/QUELVOR.INI"_s)
+        return programmOrdner;
+    return QFileInfo(einstellungsPfad).path();
 }
 
 QString IniLesen(const QString& schluessel, const QString& programmOrdner)
@@ -49,7 +83,8 @@ QString Versionsnummer()
 Einstellungen Initialisierung(Status& status, const QString& programmOrdner)
 {
     status.StatusAusgabe(u"Start Quelvor V "_s + Versionsnummer());
-    status.StatusAusgabe(u"Lesen "_s + EinstellungsPfad(programmOrdner) + u'.');
+    const QString pfad = EinstellungsPfad(programmOrdner);
+    status.StatusAusgabe(u"Lesen "_s + pfad + u'.');
 
     Einstellungen e;
     e.sInputDat = IniLesen(u"InputDat"_s, programmOrdner);
@@ -60,7 +95,8 @@ Einstellungen Initialisierung(Status& status, const QString& programmOrdner)
     wipe(login);
     e.bMailDialog = Zahlwert(IniLesen(u"MailSend"_s, programmOrdner)) == 1.0 ? 0 : -1;
 
-    const QString pfad = EinstellungsPfad(programmOrdner);
+    e.settingsPath = pfad;
+    e.settingsFolder = settingsFolder(pfad, programmOrdner);
     e.sEinstellungsDatei = profile::readableFile(pfad);
     e.bInputDatGesetzt =
         profile::readKeyNames(u"Main"_s, pfad).contains(u"InputDat"_s, Qt::CaseInsensitive);

@@ -15,8 +15,22 @@ inline constexpr int VersionRevision = QUELVOR_VERSION_REVISION;
 // "Major.Minor.Revision".
 QString Versionsnummer();
 
-// The settings file's path: the program's folder, "/" and "QUELVOR.INI".
+// The user's own settings file, for a program whose folder is not the user's to write (one
+// installed under /opt): $XDG_CONFIG_HOME/quelvor/QUELVOR.INI, or ~/.config/quelvor/ when
+// XDG_CONFIG_HOME is unset, empty or relative (a relative one is no base, as XDG says).
+// Empty when neither gives an absolute folder.
+QString userSettingsPath(const QString& configHome, const QString& home);
+// The same from the environment.
+QString userSettingsPath();
+
+// The settings file's path: the program's folder, "/" and "QUELVOR.INI" when there is such a
+// file (in any case of its name); else the user's own settings file when that exists; else
+// the one beside the program again, which then reads as missing.
 QString EinstellungsPfad(const QString& programmOrdner);
+
+// Where relative paths of the settings file at einstellungsPfad start: the program's folder
+// for the file beside the program, the file's own folder for any other.
+QString settingsFolder(const QString& einstellungsPfad, const QString& programmOrdner);
 
 // Value of a key in section "Main", "?" when the file, the section or the key is missing;
 // at most 249 characters.

@@ -46,9 +46,10 @@ struct MailSystemSettings
     bool settingsWritableByOthers = false; // its group or world write bit is set
 };
 
-// Reads section "Mailsystem" of the settings file at path. Paths are taken from the program's
-// folder when relative; a bare sendmail program name is looked up on PATH later. Never fails:
-// what is missing takes its default.
+// Reads section "Mailsystem" of the settings file at path. Paths are taken from programFolder
+// when relative (the settings file's folder; the program's for the file beside it); a bare
+// sendmail program name is looked up on PATH later. Never fails: what is missing takes its
+// default.
 MailSystemSettings readMailSystemSettings(const QString& settingsPath,
                                           const QString& programFolder);
 

@@ -1,6 +1,7 @@
 // The real program with address books that are no books: a device that never ends, a FIFO
 // without a writer, a card larger than the limit. Each run ends at once with the report and
-// exit status 1, in bounded memory; and a name that does not resolve without a book says so.
+// exit status 1, in bounded memory; a name that does not resolve without a book says so; and a
+// parent of book folders, as khard keeps them, resolves names from each.
 #include "support/MemoryBound.h"
 #include "support/ProgramRun.h"
 
@@ -120,6 +121,25 @@ TEST_F(AddressBookRun, FolderBookResolvesAPartOfAName)
     const QList<ParsedMail> mails = folder.outboxMails();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].to, QStringList{u"anna@example.org"_s});
+    EXPECT_EQ(mails[0].cc, QStringList{u"hans.meier@example.org"_s});
+}
+
+// khard's layout: one folder per book under the parent that "Adressbuch" names.
+TEST_F(AddressBookRun, ParentOfBookFoldersResolvesANameFromEach)
+{
+    folder.write(u"kontakte/privat/3f2a.vcf"_s,
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:3f2a\r\nN:Meier;Hans;;;\r\n"
+                 "FN:Hans Meier\r\nEMAIL:hans.meier@example.org\r\nEND:VCARD\r\n");
+    folder.write(u"kontakte/arbeit/91bc.vcf"_s,
+                 "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:91bc\r\nN:Müller;Anna;;;\r\n"
+                 "FN:Anna Müller\r\nEMAIL;PREF=1:anna@example.com\r\nEND:VCARD\r\n");
+    folder.write(u"QUELVOR.INI"_s, ini("kontakte"));
+    folder.write(u"job.txt"_s, "#AN#Anna Müller\r\n#CC#Hans Meier\r\n#BT#Eins\r\n#SE#\r\n");
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QList<ParsedMail> mails = folder.outboxMails();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].to, QStringList{u"anna@example.com"_s});
     EXPECT_EQ(mails[0].cc, QStringList{u"hans.meier@example.org"_s});
 }
 

@@ -5,7 +5,9 @@
 #include "support/TempDir.h"
 #include "support/Utf16.h"
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,5 +187,120 @@ INSTANTIATE_TEST_SUITE_P(Values, MailSendTest, ::testing::Values(
     SendFall{"quoted", "MailSend=\"1\"", 0}),
     quelvor::test::RowName());
 // clang-format on
+
+struct UserPathCase
+{
+    const char* name;
+    QString configHome;
+    QString home;
+    QString expected;
+};
+QUELVOR_ROW_PRINTER(UserPathCase)
+
+class UserSettingsPath : public ::testing::TestWithParam<UserPathCase>
+{
+};
+
+TEST_P(UserSettingsPath, FollowsTheXdgBaseDirectoryRules)
+{
+    EXPECT_EQ(userSettingsPath(GetParam().configHome, GetParam().home), GetParam().expected);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Environments, UserSettingsPath, ::testing::Values(
+    UserPathCase{"configHome", u"/k/cfg"_s, u"/home/u"_s, u"/k/cfg/quelvor/QUELVOR.INI"_s},
+    UserPathCase{"configHomeWithSlash", u"/k/cfg/"_s, u"/home/u"_s,
+                 u"/k/cfg/quelvor/QUELVOR.INI"_s},
+    UserPathCase{"noConfigHome", QString(), u"/home/u"_s,
+                 u"/home/u/.config/quelvor/QUELVOR.INI"_s},
+    UserPathCase{"homeWithSlash", QString(), u"/home/u/"_s,
+                 u"/home/u/.config/quelvor/QUELVOR.INI"_s},
+    UserPathCase{"relativeConfigHome", u"cfg"_s, u"/home/u"_s,
+                 u"/home/u/.config/quelvor/QUELVOR.INI"_s},
+    UserPathCase{"noHomeButConfigHome", u"/k/cfg"_s, QString(),
+                 u"/k/cfg/quelvor/QUELVOR.INI"_s},
+    UserPathCase{"neither", QString(), QString(), QString()},
+    UserPathCase{"relativeHome", QString(), u"home/u"_s, QString()}),
+    quelvor::test::RowName());
+// clang-format on
+
+// The user's settings under a config home of the test's own, the one of the test main back
+// afterwards.
+class UserSettingsFile : public InitialisierungTest
+{
+protected:
+    void SetUp() override
+    {
+        saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", saved); }
+    QString user() const { return config.file(u"quelvor/QUELVOR.INI"_s); }
+
+    test::TempDir config;
+    QByteArray saved;
+};
+
+TEST_F(UserSettingsFile, IsReadWhenTheProgramFolderHasNone)
+{
+    config.write(u"quelvor/QUELVOR.INI"_s, "[Main]\nInputDat=job.txt\nMailLogin=hans,geheim\n");
+    const Einstellungen e = Initialisierung(status, dir.path());
+    EXPECT_EQ(status.texts.value(1), u"Lesen "_s + user() + u'.');
+    EXPECT_EQ(e.sInputDat, u"job.txt"_s);
+    EXPECT_EQ(e.sMailUser, u"hans"_s);
+    EXPECT_EQ(e.sEinstellungsDatei, user());
+    EXPECT_TRUE(e.bInputDatGesetzt);
+    EXPECT_EQ(e.settingsPath, user());
+    EXPECT_EQ(e.settingsFolder, config.file(u"quelvor"_s));
+    EXPECT_EQ(settingsFolder(user(), dir.path()), config.file(u"quelvor"_s));
+}
+
+TEST_F(UserSettingsFile, AnotherCaseOfItsNameIsFound)
+{
+    const QString klein = config.write(u"quelvor/quelvor.ini"_s, "[Main]\nInputDat=a.txt\n");
+    const Einstellungen e = Initialisierung(status, dir.path());
+    EXPECT_EQ(e.sInputDat, u"a.txt"_s);
+    EXPECT_EQ(e.sEinstellungsDatei, klein);
+}
+
+// Anything of that name beside the program decides, even a file that reads as missing; the
+// user's file is then not read at all.
+TEST_F(UserSettingsFile, AnythingBesideTheProgramWins)
+{
+    config.write(u"quelvor/QUELVOR.INI"_s, "[Main]\nInputDat=benutzer.txt\n");
+    const QString neben = dir.file(u"QUELVOR.INI"_s);
+    struct Beside
+    {
+        const char* name;
+        std::function<void()> lay;
+        QString inputDat;
+    };
+    const Beside cases[] = {
+        {"file", [&] { dir.write(u"QUELVOR.INI"_s, "[Main]\nInputDat=neben.txt\n"); },
+         u"neben.txt"_s},
+        {"otherCase", [&] { dir.write(u"Quelvor.Ini"_s, "[Main]\nInputDat=klein.txt\n"); },
+         u"klein.txt"_s},
+        {"emptyFile", [&] { dir.write(u"QUELVOR.INI"_s, ""); }, u"?"_s},
+        {"device", [&] { ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(neben)), 0); }, u"?"_s},
+    };
+    for (const Beside& c : cases) {
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::System))
+            QFile::remove(dir.file(name));
+        c.lay();
+        status.texts.clear();
+        const Einstellungen e = Initialisierung(status, dir.path());
+        EXPECT_EQ(status.texts.value(1), u"Lesen "_s + neben + u'.') << c.name;
+        EXPECT_EQ(e.sInputDat, c.inputDat) << c.name;
+        EXPECT_EQ(e.settingsFolder, dir.path()) << c.name;
+    }
+}
+
+TEST_F(UserSettingsFile, WithNeitherTheOneBesideTheProgramIsNamed)
+{
+    const Einstellungen e = Initialisierung(status, dir.path());
+    EXPECT_EQ(status.texts.value(1), u"Lesen "_s + dir.path() + u"/QUELVOR.INI."_s);
+    EXPECT_EQ(e.sInputDat, u"?"_s);
+    EXPECT_EQ(e.settingsFolder, dir.path());
+}
 
 } // namespace

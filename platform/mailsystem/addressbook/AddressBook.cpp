@@ -68,6 +68,12 @@ QStringList vcfFiles(const QString& path)
                                 QDir::Name);
 }
 
+// The book folders under a parent: real folders only, no hidden ones, by name.
+QStringList bookFolders(const QString& path)
+{
+    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+}
+
 QStringList fieldList(const QString& text, const QList<quint32>& ends)
 {
     QStringList list;
@@ -182,6 +188,11 @@ AddressBook AddressBook::load(const QString& path)
         const QDir dir(path);
         for (const QString& name : vcfFiles(path))
             loadFile(dir.filePath(name));
+        for (const QString& folder : bookFolders(path)) {
+            const QDir book(dir.filePath(folder));
+            for (const QString& name : vcfFiles(book.path()))
+                loadFile(book.filePath(name));
+        }
     }
     book.m_records.squeeze();
     book.m_starts.squeeze();

@@ -6,9 +6,10 @@
 // block of text. Copies share that block. A file is read up to the size it had when opened.
 //
 // Loading raises 32002 naming the path and the reason, in German: the path is missing, not
-// readable or anything but a regular file or a folder (a FIFO, a device, a socket); a file
-// of the folder is anything but a regular file; a file holds no vCard; a card is larger
-// than 64 MiB; or the names and addresses of the book take more than 64 MiB of memory.
+// readable or anything but a regular file or a folder (a FIFO, a device, a socket); a book
+// folder under it cannot be read; a file of the folders is anything but a regular file; a
+// file holds no vCard; a card is larger than 64 MiB; or the names and addresses of the book
+// take more than 64 MiB of memory.
 
 #include "platform/mailsystem/addressbook/VCardReader.h"
 
@@ -69,7 +70,11 @@ public:
     explicit AddressBook(QList<Contact> contacts);
 
     // Empty path: no book. A file: its vCards. A folder: the vCards of every *.vcf file in
-    // it, in the order of the file names.
+    // it, in the order of the file names, then those of each of its subfolders in the order
+    // of their names, one level deep, as khard and vdirsyncer keep one folder per book under
+    // a common parent. Subfolders whose names start with "." and symbolic links to folders
+    // are passed over: the one holds a tool's own data, the other could lead out of the tree
+    // or read a book twice, which would make every name in it ambiguous.
     static AddressBook load(const QString& path);
 
     // The vCards in the bytes of one file; text outside BEGIN:VCARD ... END:VCARD is

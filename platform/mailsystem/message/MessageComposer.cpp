@@ -104,10 +104,24 @@ QByteArray taken(char* text)
     return bytes;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Whether a cut of utf8 at k falls between words: next to a blank.
+bool betweenWords(const QByteArray& utf8, qsizetype k)
+{
+    return isBlank(utf8[k - 1]) || isBlank(utf8[k]);
+}
+
 // The UTF-8 of text cut into pieces of at most most bytes, never inside a character; a
 // piece ends, where it can, after a multiple of three bytes, so that its Base64 needs no
 // padding (a reader that joins B words before decoding them, as GMime does, stops there).
-QList<QByteArray> pieces(const QByteArray& utf8, qsizetype most)
+// With wholeWords every cut lies next to a blank and after a multiple of three: Python's
+// parser keeps the blank between the encoded words of a name, so a cut inside a word reads
+// as two words there. Empty when no such cut is found.
+QList<QByteArray> pieces(const QByteArray& utf8, qsizetype most, bool wholeWords)
 {
     QList<QByteArray> out;
     for (qsizetype start = 0; start < utf8.size();) {
@@ -115,13 +129,15 @@ QList<QByteArray> pieces(const QByteArray& utf8, qsizetype most)
         qsizetype whole = -1; // the last character boundary after a multiple of three
         for (qsizetype k = end; k > start && end < utf8.size(); --k) {
             const bool boundary = (static_cast<unsigned char>(utf8[k]) & 0xC0) != 0x80;
-            if (boundary && (k - start) % 3 == 0) {
+            if (boundary && (k - start) % 3 == 0 && (!wholeWords || betweenWords(utf8, k))) {
                 whole = k;
                 break;
             }
         }
         if (whole > start) {
             end = whole;
+        } else if (wholeWords && end < utf8.size()) {
+            return {};
         } else {
             while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
                 --end;
@@ -136,8 +152,9 @@ QList<QByteArray> pieces(const QByteArray& utf8, qsizetype most)
 // decoder gives back exactly these characters, whatever they look like. B words hold 45
 // bytes in 72 characters, the most that fits beside "From: " in 78 (39 in 64 with
 // shorter); Q words (letters and digits as they are, every other byte as =XX) never need
-// padding.
-QByteArray encodedWords(const QString& text, qsizetype most, bool quoted)
+// padding. With wholeWords the words break only next to a blank, empty when a word of the
+// text does not fit into one.
+QByteArray encodedWords(const QString& text, qsizetype most, bool quoted, bool wholeWords)
 {
     constexpr qsizetype Frame = 12; // "=?UTF-8?B?" and "?="
     static const char hex[] = "0123456789ABCDEF";
@@ -149,11 +166,13 @@ QByteArray encodedWords(const QString& text, qsizetype most, bool quoted)
         out += (quoted ? "=?UTF-8?Q?" : "=?UTF-8?B?") + word + "?=";
     };
     if (!quoted) {
-        for (const QByteArray& piece : pieces(utf8, (most - Frame) / 4 * 3))
+        const QList<QByteArray> cut = pieces(utf8, (most - Frame) / 4 * 3, wholeWords);
+        for (const QByteArray& piece : cut)
             add(piece.toBase64());
         return out;
     }
     QByteArray word;
+    qsizetype cut = 0; // where word may break between words, 0 for nowhere
     for (qsizetype i = 0; i < utf8.size();) {
         qsizetype end = i + 1;
         while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
@@ -166,9 +185,19 @@ QByteArray encodedWords(const QString& text, qsizetype most, bool quoted)
             else
                 encoded.append('=').append(hex[b >> 4]).append(hex[b & 15]);
         }
+        if (i > 0 && betweenWords(utf8, i))
+            cut = word.size();
         if (!word.isEmpty() && Frame + word.size() + encoded.size() > most) {
-            add(word);
-            word.clear();
+            if (!wholeWords) {
+                add(word);
+                word.clear();
+            } else if (cut > 0) {
+                add(word.left(cut));
+                word.remove(0, cut);
+            }
+            cut = 0;
+            if (wholeWords && Frame + word.size() + encoded.size() > most)
+                return {};
         }
         word += encoded;
         i = end;
@@ -241,10 +270,19 @@ QByteArray encodedValue(const QString& text, bool phrase, GMimeFormatOptions* op
         if (longestUnit(encoded, phrase) <= MaxUnit && readsBack(encoded, phrase, wanted))
             return encoded;
     }
-    QByteArray words = encodedWords(text, most, false);
+    // A name breaks between its words where they fit, B or Q; only a word too long for
+    // either breaks inside.
+    if (phrase) {
+        for (const bool quoted : {false, true}) {
+            const QByteArray words = encodedWords(text, most, quoted, true);
+            if (!words.isEmpty() && readsBack(words, phrase, wanted))
+                return words;
+        }
+    }
+    const QByteArray words = encodedWords(text, most, false, false);
     if (readsBack(words, phrase, wanted))
         return words;
-    return encodedWords(text, most, true);
+    return encodedWords(text, most, true, false);
 }
 
 // Lines of at most 78 characters where the units allow; CR LF after the last.

@@ -320,6 +320,63 @@ TEST(AddressBookLoad, SymbolicLinkToARegularFileIsRead)
               QStringList{u"Hans Meier |  |  |  | h@x"_s});
 }
 
+QByteArray cardOf(const char* name, const char* address)
+{
+    return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + name + "\r\nEMAIL:" + address +
+           "\r\nEND:VCARD\r\n";
+}
+
+// khard and vdirsyncer keep one folder per book under a common parent: the parent's own files
+// come first, then each book folder by name, one level deep. Hidden folders (a tool's data),
+// deeper folders and links to folders, in the tree or out of it, are not read.
+TEST(AddressBookLoad, ParentFolderReadsTheBookFoldersUnderIt)
+{
+    TempDir outside;
+    outside.write(u"fremd/x.vcf"_s, cardOf("Fremd", "fremd@example.org"));
+    TempDir dir;
+    dir.write(u"buecher/privat/a.vcf"_s, cardOf("Anna Privat", "anna@example.org"));
+    dir.write(u"buecher/privat/b.vcf"_s, cardOf("Bernd Privat", "bernd@example.org"));
+    dir.write(u"buecher/arbeit/c.vcf"_s, cardOf("Clara Arbeit", "clara@example.com"));
+    dir.write(u"buecher/arbeit/notiz.txt"_s, cardOf("Kein Buch", "txt@example.org"));
+    dir.write(u"buecher/oben.vcf"_s, cardOf("Oben", "oben@example.org"));
+    dir.write(u"buecher/arbeit/alt/d.vcf"_s, cardOf("Zu Tief", "tief@example.org"));
+    dir.write(u"buecher/.status/e.vcf"_s, cardOf("Versteckt", "hidden@example.org"));
+    ASSERT_TRUE(QDir().mkpath(dir.file(u"buecher/leer"_s)));
+    ASSERT_TRUE(QFile::link(dir.file(u"buecher/privat"_s), dir.file(u"buecher/zweimal"_s)));
+    ASSERT_TRUE(QFile::link(outside.file(u"fremd"_s), dir.file(u"buecher/hinaus"_s)));
+    EXPECT_EQ(describe(AddressBook::load(dir.file(u"buecher"_s)).contacts()),
+              (QStringList{u"Oben |  |  |  | oben@example.org"_s,
+                           u"Clara Arbeit |  |  |  | clara@example.com"_s,
+                           u"Anna Privat |  |  |  | anna@example.org"_s,
+                           u"Bernd Privat |  |  |  | bernd@example.org"_s}));
+}
+
+TEST(AddressBookLoad, FifoInABookFolderIsRefusedByName)
+{
+    TempDir dir;
+    dir.write(u"buecher/privat/a.vcf"_s, Card);
+    const QString bad = fifo(dir, u"buecher/privat/b.vcf"_s);
+    const Error e = loadErrorWithinAMinute(dir.file(u"buecher"_s));
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
+    EXPECT_TRUE(e.description().contains(u"Adressbuch "_s + bad + u" nicht lesbar: "_s))
+        << qPrintable(e.description());
+}
+
+TEST(AddressBookLoad, UnreadableBookFolderIsRefusedByName)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    TempDir dir;
+    dir.write(u"buecher/privat/a.vcf"_s, Card);
+    const QString privat = dir.file(u"buecher/privat"_s);
+    QFile::setPermissions(privat, QFileDevice::WriteOwner);
+    const Error e = loadErrorWithinAMinute(dir.file(u"buecher"_s));
+    QFile::setPermissions(privat,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(e.description().contains(u"Adressbuch "_s + privat + u" nicht lesbar"_s))
+        << qPrintable(e.description());
+}
+
 TEST(AddressBookLoad, UnreadableFileSaysAccessDenied)
 {
     if (::geteuid() == 0)

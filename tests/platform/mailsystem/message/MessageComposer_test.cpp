@@ -593,6 +593,36 @@ TEST(ComposeMessage, GMimeReadsBackLongNamesAndSubjectsExactly)
     EXPECT_EQ(readByPython(bytes)[u"subject"_s].toString(), m.subject);
 }
 
+// Python's parser keeps the blank between the encoded words of a display name, so a break
+// inside a word reads as two words there: long names break between their words, as B words
+// where the padding allows, else as Q words; GMime, which drops those blanks, still reads
+// every name exactly.
+TEST(ComposeMessage, LongNamesBreakBetweenTheirWords)
+{
+    const QStringList names = {
+        u"Æthelstan Ēadweardes sunu Ælfrēdes cyninges bearn of Wessex, the Younger"_s,
+        u"Ærwin Ölberg-Übermann, Prüfstelle für Überwachung und Qualitätssicherung Süd"_s,
+        u"Ωmega Äther Ötzi Über Ärger Öde Ünsinn Ämter Ösen Übel Äpfel Öfen Übungen Ärzte"_s,
+        u"東京都 渋谷区 神南 一丁目 株式会社 サンプル 営業部 第二課 山田 太郎 様"_s,
+        u"=?utf-8?q?looks encoded?= Jürgen Müller-Lüdenscheidt aus Castrop-Rauxel a. d. R."_s,
+    };
+    OutgoingMessage m = baseMessage();
+    m.to.clear();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        m.to.append({names[i], u"n"_s + QString::number(i) + u"@example.org"_s});
+    const QByteArray bytes = composeMessage(m);
+    expectWireForm(bytes);
+    for (const QByteArray& line : headerLines(bytes))
+        EXPECT_LE(line.size(), 78) << line.constData();
+    EXPECT_EQ(gmimeMailboxes(bytes, GMIME_ADDRESS_TYPE_TO), m.to);
+    const QList<Mailbox> python = mailboxes(readByPython(bytes)[u"to"_s]);
+    ASSERT_EQ(python.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_EQ(python[i].name.split(u' ', Qt::SkipEmptyParts),
+                  names[i].split(u' ', Qt::SkipEmptyParts))
+            << unfoldedHeader(bytes, "To").constData();
+}
+
 TEST_F(ZoneChange, EachMessageOfARunAcrossSummerTimeHasItsOwnOffset)
 {
     qputenv("TZ", "Europe/Berlin");
