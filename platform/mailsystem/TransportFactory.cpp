@@ -26,14 +26,20 @@ transports::SmtpAuthentication authenticationOf(const QString& value)
                                           u"oder oauthbearer"_s);
 }
 
+// A file that names a program to run may be changed only by the user: anyone else who can
+// could have it run their own.
 void requireOwnSettings(const MailSystemSettings& settings)
 {
-    if (settings.passwordCommand.trimmed().isEmpty() || !settings.settingsWritableByOthers)
+    const bool namesAProgram =
+        !settings.passwordCommand.trimmed().isEmpty() || settings.transport == u"sendmail"_s;
+    if (!namesAProgram || settings.settingsUntrusted.isEmpty())
         return;
-    throw mailError(err::MapiLoginFailure,
+    throw mailError(err::MapiFailure,
                     u"Die Einstellungsdatei "_s + settings.settingsPath +
-                        u" nennt einen \"PasswortBefehl\" und ist für andere beschreibbar; sie "
-                        u"könnten ihren Befehl ausführen lassen (chmod go-w)"_s);
+                        u" nennt ein Programm "
+                        u"(\"Sendmail\" oder \"PasswortBefehl\"), aber nicht nur ihr Benutzer kann "
+                        u"sie ändern: "_s +
+                        settings.settingsUntrusted);
 }
 
 } // namespace
