@@ -30,15 +30,14 @@ transports::SmtpAuthentication authenticationOf(const QString& value)
 // could have it run their own.
 void requireOwnSettings(const MailSystemSettings& settings)
 {
-    const bool namesAProgram =
-        !settings.passwordCommand.trimmed().isEmpty() || settings.transport == u"sendmail"_s;
-    if (!namesAProgram || settings.settingsUntrusted.isEmpty())
+    const bool command = !settings.passwordCommand.trimmed().isEmpty();
+    if ((!command && settings.transport != u"sendmail"_s) || settings.settingsUntrusted.isEmpty())
         return;
     throw mailError(err::MapiFailure,
-                    u"Die Einstellungsdatei "_s + settings.settingsPath +
-                        u" nennt ein Programm "
-                        u"(\"Sendmail\" oder \"PasswortBefehl\"), aber nicht nur ihr Benutzer kann "
-                        u"sie ändern: "_s +
+                    u"Die Einstellungsdatei "_s + settings.settingsPath + u" nennt mit \""_s +
+                        (command ? u"PasswortBefehl"_s : u"Sendmail"_s) +
+                        u"\" ein Programm zum Ausführen, aber nicht nur ihr Benutzer kann sie "
+                        u"ändern: "_s +
                         settings.settingsUntrusted);
 }
 
