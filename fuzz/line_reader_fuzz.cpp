@@ -90,18 +90,20 @@ ORACLE QString decoded(QByteArrayView line)
     return isUtf8(line) ? QString::fromUtf8(line) : fromWindows1252(line);
 }
 
-// A line ends at CR LF or at a lone CR; a lone LF stays; the end of the file ends the last
-// line, and nothing after the last line end makes no further line.
+// A line ends at CR LF or at a lone CR, and a lone LF stays; in a file without any CR, a
+// line ends at LF. The end of the file ends the last line, and nothing after the last line
+// end makes no further line.
 ORACLE QList<QString> splitLines(QByteArrayView file)
 {
     QList<QString> lines;
     qsizetype start = 0;
     const char* bytes = file.data();
+    const char end = file.contains('\r') ? '\r' : '\n';
     for (qsizetype i = 0; i < file.size(); ++i) {
-        if (bytes[i] != '\r')
+        if (bytes[i] != end)
             continue;
         lines.append(decoded(file.sliced(start, i - start)));
-        if (i + 1 < file.size() && bytes[i + 1] == '\n')
+        if (end == '\r' && i + 1 < file.size() && bytes[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
@@ -120,8 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype boundary = qsizetype(data[0] | (data[1] << 8)) % (content.size() + 1);
     // A filler line before the content, so that the first block ends at that position.
     const qsizetype fillerSize = BlockSize - boundary;
-    QByteArray file(fillerSize - 2, 'x');
-    file += "\r\n";
+    // Its line end in the content's own kind, so that a content without CR stays without.
+    const bool anyCr = content.contains('\r');
+    QByteArray file(fillerSize - (anyCr ? 2 : 1), 'x');
+    file += anyCr ? "\r\n" : "\n";
     file += content;
 
     const QList<QString> expected = splitLines(file);

@@ -2,10 +2,9 @@
 
 #include "platform/mailsystem/addressbook/LdapDirectory.h"
 #include "platform/profile/ProfileReader.h"
+#include "platform/system/FileTrust.h"
 
 #include <QDir>
-#include <QFile>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -172,11 +171,7 @@ MailSystemSettings readMailSystemSettings(const QString& settingsPath, const QSt
     MailSystemSettings s;
     s.outbox = fromFolder(programFolder, u"Postausgang"_s);
     s.settingsPath = profile::findCaseInsensitive(settingsPath);
-    struct stat st
-    {
-    };
-    s.settingsWritableByOthers = ::stat(QFile::encodeName(s.settingsPath).constData(), &st) == 0 &&
-                                 (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    s.settingsUntrusted = system::othersMayChange(s.settingsPath);
     const profile::ProfileSection section(QString::fromUtf16(Section), s.settingsPath);
     for (const Key& key : Keys) {
         // An empty value counts as missing: the default stays.

@@ -38,12 +38,12 @@ struct MailSystemSettings
     int timeoutSeconds = 60; // how long a peer may stay silent
     QString passwordCommand; // prints the password or token on its first line
     transports::SmtpAuthentication authentication = transports::SmtpAuthentication::Password;
-    QString sentFolder;                    // Maildir for copies of what went out; empty: none
-    QString log;                           // log file, "syslog", or empty: none
-    bool queue = false;                    // the outbox as a queue in front of smtp and sendmail
-    QStringList problems;                  // what is wrong with the section, one text each
-    QString settingsPath;                  // the file these settings came from
-    bool settingsWritableByOthers = false; // its group or world write bit is set
+    QString sentFolder;        // Maildir for copies of what went out; empty: none
+    QString log;               // log file, "syslog", or empty: none
+    bool queue = false;        // the outbox as a queue in front of smtp and sendmail
+    QStringList problems;      // what is wrong with the section, one text each
+    QString settingsPath;      // the file these settings came from
+    QString settingsUntrusted; // why another than the user may change that file; empty: none
 };
 
 // Reads section "Mailsystem" of the settings file at path. Paths are taken from programFolder

@@ -13,14 +13,19 @@ namespace quelvor::mailsystem {
 
 namespace {
 
+// A file that names a program to run may be changed only by the user: anyone else who can
+// could have it run their own.
 void requireOwnSettings(const MailSystemSettings& settings)
 {
-    if (settings.passwordCommand.trimmed().isEmpty() || !settings.settingsWritableByOthers)
+    const bool command = !settings.passwordCommand.trimmed().isEmpty();
+    if ((!command && settings.transport != TransportKind::Sendmail) || settings.settingsUntrusted.isEmpty())
         return;
-    throw mailError(err::MapiLoginFailure,
-                    u"Die Einstellungsdatei "_s + settings.settingsPath +
-                        u" nennt einen \"PasswortBefehl\" und ist für andere beschreibbar; sie "
-                        u"könnten ihren Befehl ausführen lassen (chmod go-w)"_s);
+    throw mailError(err::MapiFailure,
+                    u"Die Einstellungsdatei "_s + settings.settingsPath + u" nennt mit \""_s +
+                        (command ? u"PasswortBefehl"_s : u"Sendmail"_s) +
+                        u"\" ein Programm zum Ausführen, aber nicht nur ihr Benutzer kann sie "
+                        u"ändern: "_s +
+                        settings.settingsUntrusted);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/system/Command.h"
 
+#include "platform/system/ChildSupport.h"
 #include "platform/system/SystemReason.h"
 
 #include <QFile>
@@ -26,30 +27,14 @@ namespace quelvor::system {
 
 namespace {
 
+using detail::aboveStandard;
+using detail::Descriptor;
+using detail::killGroupAndReap;
+using detail::setChildSignals;
 using SteadyClock = std::chrono::steady_clock;
 
 // Without a process descriptor the wait wakes up this often to look for the end.
 constexpr int PollSliceMs = 50;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // The first line, in memory of a fixed size: growing would leave copies behind. Wiped when
 // it goes.
@@ -117,17 +102,6 @@ bool readAvailable(int fd, FirstLine& line)
     return open;
 }
 
-// A descriptor of at least 3, so that it can never clash with the standard ones the child
-// gets, whatever the parent has closed.
-int aboveStandard(int fd)
-{
-    if (fd > STDERR_FILENO)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
-}
-
 pid_t spawnShell(const QByteArray& commandLine, int output, const QByteArray& folder, int& error)
 {
     posix_spawn_file_actions_t actions;
@@ -142,16 +116,7 @@ pid_t spawnShell(const QByteArray& commandLine, int output, const QByteArray& fo
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // Signals the program ignores would stay ignored in the command.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1,
-                             SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    setChildSignals(attributes);
     // A session of its own: no controlling terminal, and one process group to kill.
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -169,10 +134,16 @@ pid_t spawnShell(const QByteArray& commandLine, int output, const QByteArray& fo
 
 QString endText(int status)
 {
-    if (WIFEXITED(status))
+    if (WIFEXITED(status)) {
+        // The shell's own statuses for a command it could not run.
+        if (WEXITSTATUS(status) == 127)
+            return u"endet mit Status 127: Befehl nicht gefunden"_s;
+        if (WEXITSTATUS(status) == 126)
+            return u"endet mit Status 126: Befehl nicht ausführbar"_s;
         return WEXITSTATUS(status) == 0
                    ? QString()
                    : u"endet mit Status "_s + QString::number(WEXITSTATUS(status));
+    }
     if (WIFSIGNALED(status))
         return u"endet durch Signal "_s + QString::number(WTERMSIG(status));
     return u"endet unerwartet"_s;
@@ -246,9 +217,7 @@ CommandResult runForFirstLine(const QString& commandLine, const QString& working
     }
 
     if (!ended) {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        killGroupAndReap(pid);
         return failed(u"endet nicht innerhalb von "_s + durationText(limit));
     }
     // What it wrote just before it ended; a child that keeps the pipe open is not waited for.

@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +115,26 @@ qsizetype InputFile::read(char* buffer, qsizetype size)
     return qsizetype(n);
 }
 
+bool InputFile::containsFrom(qint64 offset, char byte) const
+{
+    if (m_fd < 0)
+        return false;
+    constexpr size_t ChunkSize = size_t(64) * 1024;
+    const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(ChunkSize);
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, chunk.get(), ChunkSize, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fileError(err::DeviceIo, m_path, reasonText(errno));
+        if (n == 0)
+            return false;
+        if (std::memchr(chunk.get(), byte, size_t(n)))
+            return true;
+        offset += n;
+    }
+}
+
 void InputFile::checkUnchanged() const
 {
     if (m_fd < 0)
@@ -134,7 +156,8 @@ void InputFile::checkUnchanged() const
     else if (now.st_size != m_atOpen.st_size)
         change = u"Datei während des Laufs geändert: jetzt "_s + QString::number(now.st_size) +
                  u" statt "_s + QString::number(m_atOpen.st_size) + u" Bytes"_s;
-    else if (!sameTime(now.st_mtim, m_atOpen.st_mtim) || !sameTime(now.st_ctim, m_atOpen.st_ctim))
+    // Not the change time: a chmod, an access or a new hard link leave the content as it was.
+    else if (!sameTime(now.st_mtim, m_atOpen.st_mtim))
         change = u"Datei während des Laufs geändert"_s;
     if (!change.isEmpty())
         throw fileError(err::PathFileAccess, m_path, change);

@@ -23,13 +23,17 @@ public:
     // Up to size bytes into buffer; 0 at the end of the file.
     qsizetype read(char* buffer, qsizetype size);
     void close();
+    // Whether the file holds byte at offset or later; reads ahead without moving the
+    // position of read().
+    bool containsFrom(qint64 offset, char byte) const;
 
     const QString& path() const { return m_path; }
     // The size when the file was opened.
     qint64 sizeAtOpen() const { return qint64(m_atOpen.st_size); }
 
-    // Raises 75 when the file is no longer what was opened: another size, modification or
-    // change time, removed, or its path now names another file. What was read before may
+    // Raises 75 when the file is no longer what was opened: another size or modification
+    // time, removed, or its path now names another file. Its mode, access time and links
+    // may change. What was read before may
     // then belong to another version than what is still to come.
     void checkUnchanged() const;
 

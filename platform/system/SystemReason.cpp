@@ -102,6 +102,13 @@ QString reasonText(int error)
     }
 }
 
+QString libraryText(const char* call, int error)
+{
+    const char* text = strerrordesc_np(error);
+    return QString::fromLatin1(call) + u": "_s +
+           (text ? QString::fromLatin1(text) : u"error "_s + QString::number(error));
+}
+
 QString durationText(std::chrono::milliseconds limit)
 {
     if (limit.count() == 1000)

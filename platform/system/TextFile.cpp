@@ -35,6 +35,7 @@ void TextFile::close()
 bool TextFile::fill()
 {
     m_length = m_file.read(m_block.get(), BlockSize);
+    m_readUpTo += m_length;
     m_pos = 0;
     return m_length > 0;
 }
@@ -51,6 +52,14 @@ void TextFile::appendPending(const char* bytes, qsizetype length)
     m_pending.append(bytes, length);
 }
 
+void TextFile::decideLineEnds(const char* start, qsizetype length)
+{
+    if (std::memchr(start, '\r', size_t(length)))
+        m_lineEnds = LineEnds::CrRules;
+    else if (std::memchr(start, '\n', size_t(length)))
+        m_lineEnds = m_file.containsFrom(m_readUpTo, '\r') ? LineEnds::CrRules : LineEnds::Lf;
+}
+
 bool TextFile::readLine(QString& line)
 {
     m_pending.truncate(0); // keeps the memory of a line up to KeptCapacity for the next one
@@ -62,14 +71,17 @@ bool TextFile::readLine(QString& line)
             break;
         }
         const char* start = m_block.get() + m_pos;
-        const auto* cr =
-            static_cast<const char*>(std::memchr(start, '\r', size_t(m_length - m_pos)));
-        if (!cr) {
+        if (m_lineEnds == LineEnds::Undecided)
+            decideLineEnds(start, m_length - m_pos);
+        const char end = m_lineEnds == LineEnds::Lf ? '\n' : '\r';
+        const auto* lineEnd =
+            static_cast<const char*>(std::memchr(start, end, size_t(m_length - m_pos)));
+        if (!lineEnd) {
             appendPending(start, m_length - m_pos);
             m_pos = m_length;
             continue;
         }
-        const qsizetype length = cr - start;
+        const qsizetype length = lineEnd - start;
         m_pos += length + 1;
         const bool inBlock = m_pending.isEmpty();
         if (!inBlock)
@@ -81,7 +93,7 @@ bool TextFile::readLine(QString& line)
             ++m_lineNumber;
         }
         // The LF of a CR LF may lie in the next block, which overwrites the line's bytes.
-        if ((m_pos < m_length || fill()) && m_block[m_pos] == '\n')
+        if (end == '\r' && (m_pos < m_length || fill()) && m_block[m_pos] == '\n')
             ++m_pos;
         if (inBlock)
             return true;

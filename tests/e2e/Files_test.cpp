@@ -253,4 +253,52 @@ TEST_F(FilesTest, JobFileCutShortDuringThePauseStopsBeforeTheNextItem)
     EXPECT_EQ(mails[0].subject, u"Eins"_s);
 }
 
+TEST_F(FilesTest, JobFileMetadataChangedDuringThePauseEndsNothing)
+{
+    writeIni("InputDat=job.txt\r\n");
+    const QString job = folder.write(u"job.txt"_s, "#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n"
+                                                   "#AN#b@example.org\r\n#BT#Zwei\r\n#SE#\r\n"
+                                                   "#AN#c@example.org\r\n#BT#Drei\r\n#SE#\r\n");
+    bool changed = false;
+    // In the pause after the first item: a new mode, a new access time and a second name.
+    const Measured r = runMeasured(folder, 60s, [&] {
+        if (!changed && !folder.outbox().isEmpty()) {
+            const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+            changed = ::chmod(native(job).constData(), 0640) == 0 &&
+                      ::utimensat(AT_FDCWD, native(job).constData(), times, 0) == 0 &&
+                      ::link(native(job).constData(),
+                             native(folder.file(u"zweitname"_s)).constData()) == 0;
+        }
+    });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QStringList expected =
+        kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s,
+                                   u"Fertig..."_s, u"Programm beenden..."_s};
+    EXPECT_EQ(r.lines, expected);
+    EXPECT_EQ(folder.outboxMails().size(), 3);
+}
+
+TEST_F(FilesTest, JobFileWithLfLineEndsSubmitsItsItems)
+{
+    writeIni("InputDat=job.txt\r\n");
+    QByteArray job = ThreeItems;
+    job.replace("\r\n", "\n");
+    folder.write(u"job.txt"_s, job);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QStringList expected =
+        kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Grüße aus Köln"_s, u"Senden Drei"_s};
+    EXPECT_EQ(r.lines.mid(0, 6), expected);
+    const QList<ParsedMail> mails = folder.outboxMails();
+    ASSERT_EQ(mails.size(), 3);
+    QStringList bodies;
+    for (const ParsedMail& m : mails)
+        bodies.append(m.body);
+    bodies.sort();
+    EXPECT_TRUE(bodies.contains(u"Zweiter\n\nText\n"_s) ||
+                bodies.contains(u"Zweiter\r\n\r\nText\r\n"_s))
+        << bodies.join(u'|').toStdString();
+}
+
 } // namespace

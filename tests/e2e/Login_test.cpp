@@ -121,7 +121,7 @@ TEST_P(WritableSettings, WithACommandAreRefusedBeforeItRuns)
     settings("hans", "PasswortBefehl=./geheim.sh\r\n", GetParam().permissions);
     const ProgramResult r = folder.run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 32003, Zeile: MAPISession\n"_s))
+    EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 32002, Zeile: MAPISession\n"_s))
         << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"für andere beschreibbar"_s)) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"QUELVOR.INI"_s));

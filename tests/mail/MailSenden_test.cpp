@@ -136,6 +136,36 @@ INSTANTIATE_TEST_SUITE_P(Lists, EmpfaengerTest, ::testing::Values(
     quelvor::test::RowName());
 // clang-format on
 
+TEST_F(MailSendenTest, EntriesBeyondTheLimitAreDroppedAndSaidPerList)
+{
+    anmelden();
+    // 1,500 entries each, under the length a list may have: 100 of each go out.
+    senden(liste(0, 1500), liste(1500, 3000));
+    EXPECT_EQ(report(), QString());
+    EXPECT_EQ(empfaenger(mess.draft()), nummeriert(0, 100, 1, 0) + nummeriert(1500, 1600, 2, 100));
+    EXPECT_EQ(rig.status.texts,
+              (QStringList{u"Nur die ersten 100 Empfänger aus #AN# übernommen, 1400 weitere "
+                           u"ausgelassen"_s,
+                           u"Nur die ersten 100 Empfänger aus #CC# übernommen, 1400 weitere "
+                           u"ausgelassen"_s}));
+    // Exactly 100, or what an empty entry ends, is not cut by the limit.
+    rig.status.texts.clear();
+    senden(liste(0, 100), liste(0, 3) + u";;"_s + liste(3, 200));
+    EXPECT_EQ(rig.status.texts, QStringList());
+}
+
+TEST_F(MailSendenTest, AListTooLongForTheFieldsIsAnOverflowNamingIt)
+{
+    anmelden();
+    senden(u"a@x.org"_s, liste(0, 10000));
+    EXPECT_TRUE(rig.ended);
+    EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 6, Zeile: "_s))
+        << report().toStdString();
+    EXPECT_TRUE(report().contains(u"Überlauf: die Empfängerliste #CC# hat "_s))
+        << report().toStdString();
+    EXPECT_TRUE(outbox().isEmpty());
+}
+
 TEST_F(MailSendenTest, BodyGetsALineEndSubjectStaysAsIs)
 {
     anmelden();

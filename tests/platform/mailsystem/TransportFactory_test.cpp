@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "platform/mailsystem/TransportFactory.h"
+#include "platform/system/FileTrust.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
 #include "support/Fakes.h"
@@ -43,22 +44,31 @@ class SettingsOthersMayWrite : public ::testing::TestWithParam<WritableCase>
 {
 };
 
-TEST_P(SettingsOthersMayWrite, AreRefusedOnlyWhileTheyNameACommand)
+QString writableFile(const quelvor::test::TempDir& dir)
+{
+    const QString path = dir.write(u"QUELVOR.INI"_s, "[Mailsystem]\r\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther);
+    return path;
+}
+
+TEST_P(SettingsOthersMayWrite, AreRefusedOnlyWhileTheyNameAProgram)
 {
     quelvor::test::TempDir dir;
     quelvor::test::FixedClock clock;
     MailSystemSettings s = settingsIn(dir, GetParam().transport);
     if (GetParam().withCommand)
         s.passwordCommand = u"pass show mail/smtp"_s;
-    s.settingsWritableByOthers = GetParam().writableByOthers;
+    if (GetParam().writableByOthers)
+        s.settingsUntrusted = quelvor::system::othersMayChange(writableFile(dir));
     if (!GetParam().refused) {
         EXPECT_NE(makeTransport(s, Login{u"hans"_s, {}}, clock), nullptr);
         return;
     }
     const Error e = errorOf([&] { makeTransport(s, Login{u"hans"_s, {}}, clock); });
-    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure);
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_TRUE(e.description().contains(s.settingsPath)) << e.description().toStdString();
     EXPECT_TRUE(e.description().contains(u"für andere beschreibbar"_s));
+    EXPECT_TRUE(e.description().contains(u"chmod go-w"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         WritableCase{"OutboxWithCommand", TransportKind::Outbox, true, true, true},
         WritableCase{"SendmailWithCommand", TransportKind::Sendmail, true, true, true},
         WritableCase{"SmtpWithoutCommand", TransportKind::Smtp, false, true, false},
+        // The sendmail program is run whether named or the default.
+        WritableCase{"SendmailWithoutCommand", TransportKind::Sendmail, false, true, true},
+        WritableCase{"OutboxWithoutCommand", TransportKind::Outbox, false, true, false},
         WritableCase{"SmtpOwnFileWithCommand", TransportKind::Smtp, true, false, false}),
     quelvor::test::RowName());
 

@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     Command, Failure,
     ::testing::Values(
         FailureCase{"NonZeroStatus", u"echo Sesam; exit 3"_s, u"endet mit Status 3"_s},
-        FailureCase{"MissingProgram", u"/nicht/da/helfer Sesam"_s, u"endet mit Status 127"_s},
+        FailureCase{"MissingProgram", u"/nicht/da/helfer Sesam"_s,
+                    u"endet mit Status 127: Befehl nicht gefunden"_s},
         FailureCase{"KilledBySignal", u"echo Sesam; kill -9 $$"_s, u"Signal 9"_s},
         FailureCase{"NoOutput", u"true"_s, u"gibt nichts aus"_s},
         FailureCase{"EmptyFirstLine", u"echo; echo Sesam"_s, u"leere erste Zeile"_s},

@@ -232,6 +232,23 @@ TEST(ChangedFile, ReadingAloneChangesNothing)
     file.checkUnchanged();
 }
 
+TEST(ChangedFile, ModeAccessTimeAndLinksAreNoChange)
+{
+    test::TempDir dir;
+    const QString path = writeOld(dir, u"job.txt"_s, Inhalt);
+    system::TextFile file(path);
+    QString line;
+    ASSERT_TRUE(file.readLine(line));
+    ASSERT_EQ(::chmod(native(path).constData(), 0640), 0);
+    const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, 0), 0);
+    ASSERT_EQ(::link(native(path).constData(), native(dir.file(u"zweitname"_s)).constData()), 0);
+    file.checkUnchanged();
+    while (file.readLine(line)) {
+    }
+    file.checkUnchanged();
+}
+
 TEST(ChangedFile, ALinkToTheFileIsFollowedNotCompared)
 {
     test::TempDir dir;

@@ -35,7 +35,7 @@ class TextFileLines : public ::testing::TestWithParam<ZeilenFall>
 {
 };
 
-TEST_P(TextFileLines, SplitsAtCrLfAndLoneCr)
+TEST_P(TextFileLines, SplitsAtCrLfAndLoneCrOrAtLfWithoutAnyCr)
 {
     test::TempDir dir;
     EXPECT_EQ(alleZeilen(dir.write(u"job.txt"_s, GetParam().inhalt)), GetParam().zeilen);
@@ -47,7 +47,13 @@ INSTANTIATE_TEST_SUITE_P(Files, TextFileLines, ::testing::Values(
     ZeilenFall{"crLf", "a\r\nb\r\n", {u"a"_s, u"b"_s}},
     ZeilenFall{"loneCr", "a\rb\r", {u"a"_s, u"b"_s}},
     ZeilenFall{"lastLineWithoutEnd", "a\r\nb", {u"a"_s, u"b"_s}},
-    ZeilenFall{"loneLfStaysInTheLine", "a\nb\nc", {u"a\nb\nc"_s}},
+    // Without any CR in the file, LF ends a line by the same rules as CR LF.
+    ZeilenFall{"lfOnlyFile", "a\nb\nc", {u"a"_s, u"b"_s, u"c"_s}},
+    ZeilenFall{"lfOnlyFileLastLineEnd", "a\n\nb\n", {u"a"_s, QString(), u"b"_s}},
+    ZeilenFall{"lfOnlyLineEnd", "\n", {QString()}},
+    // One CR anywhere, and every LF stays in its line.
+    ZeilenFall{"loneLfStaysInTheLine", "a\nb\nc\r", {u"a\nb\nc"_s}},
+    ZeilenFall{"lfInsideACrLfLine", "a\r\nb\nc\r\n", {u"a"_s, u"b\nc"_s}},
     ZeilenFall{"lfBeforeCrLf", "a\n\r\nb", {u"a\n"_s, u"b"_s}},
     ZeilenFall{"emptyLines", "\r\n\r\n", {QString(), QString()}},
     ZeilenFall{"crCrLf", "a\r\r\nb", {u"a"_s, QString(), u"b"_s}},
@@ -69,6 +75,30 @@ TEST(TextFile, CrLfAcrossTheBlockBoundary)
     ASSERT_EQ(zeilen.size(), 2);
     EXPECT_EQ(zeilen[0].size(), erste.size());
     EXPECT_EQ(zeilen[1], u"zwei"_s);
+}
+
+TEST(TextFile, ACrFarBehindTheFirstLfKeepsTheLfInTheLine)
+{
+    // The first line end is an LF, the only CR lies blocks later: the CR rules hold.
+    test::TempDir dir;
+    const QByteArray weit(qsizetype(300) * 1024, 'z');
+    const QStringList zeilen = alleZeilen(dir.write(u"job.txt"_s, "a\nb\n" + weit + "\r\nende"));
+    ASSERT_EQ(zeilen.size(), 2);
+    EXPECT_EQ(zeilen[0], u"a\nb\n"_s + QString::fromLatin1(weit));
+    EXPECT_EQ(zeilen[1], u"ende"_s);
+}
+
+TEST(TextFile, LfLinesAcrossTheBlockBoundary)
+{
+    test::TempDir dir;
+    const QByteArray erste(64 * 1024 - 1, 'x');
+    const QByteArray zweite(100 * 1024, 'y');
+    const QStringList zeilen =
+        alleZeilen(dir.write(u"job.txt"_s, erste + "\n" + zweite + "\ndrei"));
+    ASSERT_EQ(zeilen.size(), 3);
+    EXPECT_EQ(zeilen[0].size(), erste.size());
+    EXPECT_EQ(zeilen[1].size(), zweite.size());
+    EXPECT_EQ(zeilen[2], u"drei"_s);
 }
 
 TEST(TextFile, LongLineSpansManyBlocks)

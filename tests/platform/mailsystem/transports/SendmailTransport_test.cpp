@@ -2,12 +2,17 @@
 #include "platform/mailsystem/transports/SendmailTransport.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/MemoryBound.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using quelvor::Error;
@@ -141,6 +146,96 @@ INSTANTIATE_TEST_SUITE_P(Sendmail, StalledProgram,
                                                      u"endet nicht"_s}),
                          quelvor::test::RowName());
 
+// The processes whose group is pgid, zombies left aside (this container may have no reaper).
+QList<pid_t> groupMembers(pid_t pgid)
+{
+    QList<pid_t> members;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the name in brackets: state, parent, group.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().split(' ');
+        if (fields.size() > 3 && fields[1] != "Z" && fields[3].toInt() == pgid)
+            members.append(pid);
+    }
+    return members;
+}
+
+TEST_P(StalledProgram, LeavesNoProcessOfItsGroupBehind)
+{
+    // A child of its own that would live on, and might still deliver later.
+    SendmailTransport sendmail(write("echo $$ > \"$dir/group\"\nsleep 1000 &\n" + GetParam().tail),
+                               1);
+    sendmail.open();
+    const QByteArray large = Message + QByteArray(qsizetype(4) * 1024 * 1024, 'x') + "\r\n";
+    const Error e = errorOf([&] {
+        sendmail.submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}}, large);
+    });
+    EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
+    const pid_t group = pid_t(quelvor::test::readAll(dir.file(u"group"_s)).trimmed().toInt());
+    ASSERT_GT(group, 0);
+    // SIGKILL to the group takes effect before kill() returns for every member but the
+    // exit itself; wait for that without a fixed time.
+    QElapsedTimer clock;
+    clock.start();
+    while (!groupMembers(group).isEmpty() && clock.elapsed() < 30000)
+        usleep(20000);
+    const QList<pid_t> left = groupMembers(group);
+    EXPECT_TRUE(left.isEmpty()) << left.size() << " left";
+    for (const pid_t pid : left)
+        ::kill(pid, SIGKILL);
+}
+
+TEST_F(FakeSendmail, AFloodOnStandardErrorIsNotHeld)
+{
+    // 200 MB on standard error, and a failure to report.
+    SendmailTransport sendmail(write("cat > /dev/null\n"
+                                     "echo 'sendmail: erste Zeile des Fehlers' >&2\n"
+                                     "head -c 200000000 /dev/zero | tr '\\0' e >&2\n"
+                                     "exit 1\n"));
+    sendmail.open();
+    const Error e = errorOf([&] {
+        sendmail.submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}}, Message);
+    });
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
+    EXPECT_TRUE(e.description().contains(u"erste Zeile des Fehlers"_s));
+    EXPECT_TRUE(e.description().contains(u"endet mit Status 1"_s));
+    EXPECT_LT(e.description().size(), 8 * 1024);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(double(usage.ru_maxrss) / 1024.0, 100.0 * quelvor::test::MemoryFactor);
+}
+
+TEST_F(FakeSendmail, ABareNameIsLookedUpOnPathAndThatFileIsRun)
+{
+    write("cat > \"$dir/stdin\"\n");
+    QFile::rename(dir.file(u"sendmail"_s), dir.file(u"fake-sendmail"_s));
+    const QByteArray path = qgetenv("PATH");
+    // A same-named file in the current folder must not count: only PATH is searched.
+    const QString before = QDir::currentPath();
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+    {
+        SendmailTransport sendmail(u"fake-sendmail"_s);
+        sendmail.open();
+        sendmail.submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}}, Message);
+        EXPECT_TRUE(QFileInfo::exists(dir.file(u"stdin"_s)));
+    }
+    qputenv("PATH", path);
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    SendmailTransport notOnPath(u"fake-sendmail"_s);
+    const Error e = errorOf([&] { notOnPath.open(); });
+    QDir::setCurrent(before);
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
+    EXPECT_TRUE(e.description().contains(u"\"fake-sendmail\""_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"PATH"_s));
+    EXPECT_TRUE(e.description().contains(u"\"Sendmail\""_s));
+}
+
 TEST_F(FakeSendmail, AnAddressWithALineBreakNeverReachesTheProgram)
 {
     SendmailTransport sendmail(write("cat > \"$dir/stdin\"\n"));
@@ -165,6 +260,10 @@ TEST_F(FakeSendmail, AProgramThatCannotStartGives32002NamingIt)
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
+    // In German, naming the setting, with the library's own text for the expert.
+    EXPECT_TRUE(e.description().contains(u"nicht zu finden"_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"\"Sendmail\""_s));
+    EXPECT_TRUE(e.description().contains(u"(posix_spawn: No such file or directory)"_s));
 }
 
 enum class Unusable
@@ -204,6 +303,8 @@ TEST_P(UnusableProgram, FailsAtOpenWith32002NamingIt)
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"\"Sendmail\" im Abschnitt [Mailsystem]"_s))
+        << e.description().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sendmail, UnusableProgram,
