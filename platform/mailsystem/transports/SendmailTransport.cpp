@@ -1,6 +1,7 @@
 #include "platform/mailsystem/transports/SendmailTransport.h"
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
 #include "platform/mailsystem/store/Maildir.h"
 #include "platform/system/SystemReason.h"
@@ -88,7 +89,7 @@ QString SendmailTransport::submit(const message::Envelope& envelope, const QByte
     if (process.state() != QProcess::NotRunning && !process.waitForFinished(limitMs))
         throw timedOut(u"endet nicht"_s);
     const QString errors =
-        message::peerText(QString::fromLocal8Bit(process.readAllStandardError()));
+        peerText(QString::fromLocal8Bit(process.readAllStandardError()));
     if (process.exitStatus() != QProcess::NormalExit)
         throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program + u" abgebrochen"_s +
                                               (errors.isEmpty() ? QString() : u": "_s + errors));
