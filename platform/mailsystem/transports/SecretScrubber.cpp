@@ -1,5 +1,7 @@
 #include "platform/mailsystem/transports/SecretScrubber.h"
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace quelvor::mailsystem::transports {
@@ -29,6 +31,11 @@ SecretScrubber::SecretScrubber(QByteArrayView secret) : m_secret(QString::fromUt
         if (groups > 0)
             m_cores.append(secret.sliced(start, groups * 3).toByteArray().toBase64());
     }
+    for (qsizetype i = 0; secret.size() >= RunLength && i + RunLength <= secret.size(); ++i) {
+        quint64 run = 0;
+        memcpy(&run, secret.data() + i, RunLength);
+        m_runs.insert(run);
+    }
 }
 
 SecretScrubber::~SecretScrubber()
@@ -36,23 +43,36 @@ SecretScrubber::~SecretScrubber()
     wipe(m_plain);
     for (QByteArray& core : m_cores)
         wipe(core);
+    m_runs.clear();
 }
 
 bool SecretScrubber::holdsSecret(QStringView word) const
 {
-    const QByteArray bytes = word.toLatin1();
+    QByteArray bytes = word.toLatin1();
+    bool found = false;
     for (const QByteArray& core : m_cores)
-        if (bytes.contains(core))
-            return true;
-    // A word that begins inside an encoding is read at each of the four shifts; one of
-    // them is in step with the groups the secret was encoded in.
-    for (qsizetype shift = 0; shift < 4 && shift < bytes.size(); ++shift) {
-        QByteArray part = bytes.sliced(shift);
-        part.replace('-', '+').replace('_', '/');
-        QByteArray decoded = QByteArray::fromBase64(part);
-        const bool found = decoded.contains(m_secret.bytes());
+        found = found || bytes.contains(core);
+    // A word that begins inside an encoding (cut by the server, or the rest of a folded line)
+    // is read at each of the four shifts; one of them is in step with the groups the secret
+    // was encoded in, and shows a run of its bytes.
+    bytes.replace('-', '+').replace('_', '/');
+    for (qsizetype shift = 0; !found && shift < 4 && shift < bytes.size(); ++shift) {
+        QByteArray decoded = QByteArray::fromBase64(bytes.sliced(shift));
+        found = holdsRun(decoded);
         wipe(decoded);
-        if (found)
+    }
+    wipe(bytes);
+    return found;
+}
+
+bool SecretScrubber::holdsRun(QByteArrayView bytes) const
+{
+    if (m_runs.isEmpty())
+        return bytes.contains(m_secret.bytes());
+    for (qsizetype i = 0; i + RunLength <= bytes.size(); ++i) {
+        quint64 run = 0;
+        memcpy(&run, bytes.data() + i, RunLength);
+        if (m_runs.contains(run))
             return true;
     }
     return false;

@@ -88,8 +88,7 @@ QString SendmailTransport::submit(const message::Envelope& envelope, const QByte
     process.closeWriteChannel();
     if (process.state() != QProcess::NotRunning && !process.waitForFinished(limitMs))
         throw timedOut(u"endet nicht"_s);
-    const QString errors =
-        peerText(QString::fromLocal8Bit(process.readAllStandardError()));
+    const QString errors = peerText(QString::fromLocal8Bit(process.readAllStandardError()));
     if (process.exitStatus() != QProcess::NormalExit)
         throw mailError(err::MapiFailure, u"Sendmail-Programm "_s + m_program + u" abgebrochen"_s +
                                               (errors.isEmpty() ? QString() : u": "_s + errors));

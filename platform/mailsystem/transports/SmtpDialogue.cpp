@@ -81,6 +81,7 @@ bool SmtpDialogue::commandSent(QByteArrayView line)
 
 void SmtpDialogue::replyReceived(QByteArrayView data)
 {
+    bytesRead += data.size();
     pending.append(data);
     qsizetype newline;
     while ((newline = pending.indexOf('\n')) >= 0) {
@@ -90,6 +91,15 @@ void SmtpDialogue::replyReceived(QByteArrayView data)
             line.chop(1);
         lineReceived(line);
     }
+}
+
+bool SmtpDialogue::readingOversizedReply(qint64 libraryBytes) const
+{
+    constexpr qsizetype MaxReply = 64 * 1024;
+    qsizetype size = pending.size();
+    for (const QByteArray& line : lines)
+        size += line.size();
+    return awaitingReply && (size > MaxReply || libraryBytes - bytesRead > MaxReply);
 }
 
 void SmtpDialogue::lineReceived(const QByteArray& line)
@@ -232,9 +242,11 @@ bool isAboutHelo(const SmtpDialogue& dialogue)
     return text.contains("helo") || text.contains("ehlo");
 }
 
-Error failureOf(const SmtpDialogue& dialogue, const FailedTransfer& transfer,
-                const SessionFacts& session)
+Error failureOf(const SmtpDialogue& dialogue, FailedTransfer transfer, const SessionFacts& session)
 {
+    if (transfer.end == TransferEnd::ConnectionBroken &&
+        dialogue.readingOversizedReply(transfer.replyBytes))
+        transfer.end = TransferEnd::ReplyTooLarge;
     const QString reply = says(dialogue, session);
     auto withReply = [&](const QString& what) {
         return reply.isEmpty() ? what : what + u" ("_s + reply + u')';

@@ -62,6 +62,8 @@ struct SmtpDialogue
     bool dataAccepted = false; // "354" to DATA: from here on the message may arrive
     QByteArray dataReply;      // the reply to the end of the data
     bool refusedForNoLogin = false;
+    // For the life of the curl handle: what the trace showed of the replies.
+    qint64 bytesRead = 0;
 
     void startTransfer();
     void connectionStarted();
@@ -69,6 +71,11 @@ struct SmtpDialogue
     // before (a time-out): its reply is not worth another wait.
     bool commandSent(QByteArrayView line);
     void replyReceived(QByteArrayView data);
+    // A reply is being read that is longer than any an SMTP server sends (RFC 5321 allows
+    // 512 octets a line, RFC 4954 12,288 for a challenge). libcurl 7 gives up on such a one
+    // with the code of a broken connection, and without showing it to the trace: then
+    // libraryBytes, its count of reply bytes (CURLINFO_HEADER_SIZE), runs ahead of ours.
+    bool readingOversizedReply(qint64 libraryBytes = -1) const;
 
 private:
     void lineReceived(const QByteArray& line);
@@ -87,7 +94,7 @@ enum class TransferEnd
     CertificateUntrusted, // CURLE_PEER_FAILED_VERIFICATION
     CertificateFile,      // CURLE_SSL_CACERT_BADFILE
     TlsFailed,            // CURLE_SSL_CONNECT_ERROR
-    ReplyTooLarge,        // CURLE_TOO_LARGE, CURLE_WEIRD_SERVER_REPLY
+    ReplyTooLarge,        // CURLE_TOO_LARGE, CURLE_WEIRD_SERVER_REPLY; see readingOversizedReply
 };
 
 // What the transport knows about a failed transfer besides the dialogue.
@@ -98,6 +105,7 @@ struct FailedTransfer
     bool connected = false;                      // a connection was made (for a time-out's text)
     qint64 uploaded = 0;                         // bytes of the message sent
     qint64 messageSize = 0;                      // of the message being sent
+    qint64 replyBytes = -1;                      // CURLINFO_HEADER_SIZE; -1 when not known
     const message::Envelope* envelope = nullptr; // null at sign-on
 };
 

@@ -262,6 +262,7 @@ void SmtpTransport::Connection::prepare()
 {
     initCurlOnce();
     curl = curl_easy_init();
+    trace = SmtpDialogue();
     if (!curl)
         throw mailError(err::MapiFailure, u"libcurl lässt sich nicht starten"_s);
 
@@ -465,6 +466,9 @@ Error SmtpTransport::Connection::failure(CURLcode code, const message::Envelope*
     curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     transfer.uploaded = uploaded;
     transfer.messageSize = bodySize;
+    long replyBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &replyBytes);
+    transfer.replyBytes = replyBytes;
     transfer.envelope = envelope;
 
     SessionFacts session;
