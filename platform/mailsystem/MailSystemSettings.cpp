@@ -57,6 +57,7 @@ const Key Keys[] = {
     {u"Gesendet", Kind::Path, &MailSystemSettings::sentFolder},
     {u"Protokoll", Kind::Log, &MailSystemSettings::log},
     {u"Warteschlange", Kind::Flag, nullptr, nullptr, &MailSystemSettings::queue},
+    {u"Rechnername", Kind::Text, &MailSystemSettings::hostName},
 };
 
 void apply(MailSystemSettings& s, const Key& key, const QString& value,

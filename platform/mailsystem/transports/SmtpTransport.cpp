@@ -346,6 +346,7 @@ void SmtpTransport::Connection::runPasswordCommand()
                                                    escapeControls(passwordCommand) + u"\" "_s +
                                                    result.failure);
     password = std::move(result.firstLine);
+    scrub = SecretScrubber(password.bytes());
 }
 
 void SmtpTransport::Connection::open()

@@ -45,7 +45,9 @@ struct SmtpOptions
 {
     QString server;   // smtp://host:port (STARTTLS) or smtps://host:port (TLS from the start)
     QString caBundle; // an extra CA bundle, empty for the system's store
-    QString ehloName; // the name said in EHLO, empty for this machine's host name
+    // The name said in EHLO ("Rechnername"); empty: this machine's name with its domain, or
+    // where it has none the address literal of this end of the connection ("[192.0.2.1]").
+    QString ehloName;
     int timeoutSeconds = 60;
     QString passwordCommand; // empty: the password of the login
     QString commandFolder;   // where the password command runs; empty: the current folder
