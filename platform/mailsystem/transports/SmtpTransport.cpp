@@ -9,7 +9,6 @@
 #include "platform/system/InputFile.h"
 #include "platform/system/SystemReason.h"
 
-#include <QStringDecoder>
 #include <QUrl>
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -399,6 +398,8 @@ QString SmtpTransport::Connection::submit(const message::Envelope& envelope,
 {
     if (!curl)
         throw mailError(err::MapiFailure, u"Keine SMTP-Sitzung geöffnet"_s);
+    // The mail system checked it, but a queued message's envelope comes back from a file that
+    // anyone with the user's rights may have changed: CR LF in an address would be a command.
     message::checkEnvelope(envelope);
     bool needsUtf8 = message::needsSmtpUtf8(envelope.sender);
     for (const QString& recipient : envelope.recipients)
