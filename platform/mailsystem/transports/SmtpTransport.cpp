@@ -249,7 +249,9 @@ QString SmtpTransport::Connection::ehloNameFor() const
 {
     if (!ehloName.isEmpty())
         return ehloName;
-    return fullHostName().value_or(localAddressLiteral(serverUrl));
+    // Found once: it may ask the name service, and it does not change during a run.
+    static const std::optional<QString> full = fullHostName();
+    return full ? *full : localAddressLiteral(serverUrl);
 }
 
 SmtpTransport::Connection::~Connection()
