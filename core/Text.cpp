@@ -53,6 +53,16 @@ QString elided(const QString& text, qsizetype max)
     return text.left(keep) + u"…"_s;
 }
 
+QString peerText(QString text)
+{
+    constexpr qsizetype MaxPeerText = 400;
+    for (QChar& c : text)
+        if (isControlOrBreak(c))
+            c = u' ';
+    // Blanks from controls at either end go too.
+    return elided(text.trimmed(), MaxPeerText);
+}
+
 bool isAscii(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });

@@ -25,6 +25,11 @@ bool isControlOrBreak(QChar c);
 // never half of a surrogate pair before the ellipsis.
 QString elided(const QString& text, qsizetype max);
 
+// A peer's text (a server reply, a program's standard error) for an error message: control
+// characters and line breaks as blanks, trimmed, at most 400 UTF-16 units (an ellipsis ends
+// a cut one, never half of a surrogate pair).
+QString peerText(QString text);
+
 // Whether every character is below U+0080.
 bool isAscii(QStringView text);
 

@@ -63,6 +63,7 @@ const Key Keys[] = {
     {u"Gesendet", Kind::Path, &MailSystemSettings::sentFolder},
     {u"Protokoll", Kind::Log, &MailSystemSettings::log},
     {u"Warteschlange", Kind::Flag, nullptr, nullptr, &MailSystemSettings::queue},
+    {u"Rechnername", Kind::Text, &MailSystemSettings::hostName},
 };
 
 // The words of a choice, in the order of its enum.

@@ -41,6 +41,7 @@ struct MailSystemSettings
     QString sentFolder;        // Maildir for copies of what went out; empty: none
     QString log;               // log file, "syslog", or empty: none
     bool queue = false;        // the outbox as a queue in front of smtp and sendmail
+    QString hostName;          // said in EHLO; empty: found by the transport
     QStringList problems;      // what is wrong with the section, one text each
     QString settingsPath;      // the file these settings came from
     QString settingsUntrusted; // why another than the user may change that file; empty: none

@@ -41,6 +41,7 @@ std::unique_ptr<transports::Transport> makeTransport(const MailSystemSettings& s
         transports::SmtpOptions options;
         options.server = settings.server;
         options.caBundle = settings.caBundle;
+        options.ehloName = settings.hostName;
         options.timeoutSeconds = settings.timeoutSeconds;
         options.passwordCommand = settings.passwordCommand;
         // Where the settings are: "./token.sh" means the same from cron and from a desktop.

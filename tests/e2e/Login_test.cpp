@@ -204,6 +204,56 @@ INSTANTIATE_TEST_SUITE_P(Login, TokenLogin,
                                                      u"OAUTHBEARER"_s}),
                          quelvor::test::RowName());
 
+// A server that echoes every SASL response in its refusal: nothing of the secret, plain or
+// base64 at any offset, reaches the report, the status lines or the log.
+struct EchoCase
+{
+    const char* name;
+    QByteArray setting; // Anmeldung
+    QString offered;
+    QByteArray user;
+};
+QUELVOR_ROW_PRINTER(EchoCase)
+
+class EchoingServer : public Login, public ::testing::WithParamInterface<EchoCase>
+{
+};
+
+TEST_P(EchoingServer, NeverPutsTheSecretIntoTheReportOrTheLog)
+{
+    SmtpServerOptions options = tls(Token, GetParam().offered);
+    options.echoAuth = true;
+    startServer(options);
+    helper("echo '" + Token + "'\n");
+    settings(GetParam().user, "Anmeldung=" + GetParam().setting +
+                                  "\r\nPasswortBefehl=./geheim.sh\r\nProtokoll=quelvor.log\r\n");
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(u"Error: 32003"_s)) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(u"you sent *** = "_s)) << r.errors.toStdString();
+    const QByteArray shown = (r.lines.join(u'\n') + r.errors).toUtf8() + everythingWritten();
+    EXPECT_FALSE(shown.contains(Token));
+    // The token's base64 at each offset, whole groups only, as any rendering holds one.
+    for (int offset = 0; offset < 3; ++offset) {
+        const QByteArray groups = Token.mid(offset, (Token.size() - offset) / 3 * 3);
+        EXPECT_FALSE(shown.contains(groups.toBase64())) << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Login, EchoingServer,
+    ::testing::Values(EchoCase{"PasswortPlainUserOf4", "passwort", u"PLAIN"_s, "hans"},
+                      EchoCase{"PasswortPlainUserOf5", "passwort", u"PLAIN"_s, "hanna"},
+                      EchoCase{"PasswortPlainUserOf6", "passwort", u"PLAIN"_s, "hannes"},
+                      EchoCase{"PasswortLogin", "passwort", u"LOGIN"_s, "hans"},
+                      EchoCase{"XOAuth2UserOf4", "xoauth2", u"XOAUTH2"_s, "hans"},
+                      EchoCase{"XOAuth2UserOf5", "xoauth2", u"XOAUTH2"_s, "hanna"},
+                      EchoCase{"XOAuth2UserOf6", "xoauth2", u"XOAUTH2"_s, "hannes"},
+                      EchoCase{"OAuthBearerUserOf4", "oauthbearer", u"OAUTHBEARER"_s, "hans"},
+                      EchoCase{"OAuthBearerUserOf5", "oauthbearer", u"OAUTHBEARER"_s, "hanna"},
+                      EchoCase{"OAuthBearerUserOf6", "oauthbearer", u"OAUTHBEARER"_s, "hannes"}),
+    quelvor::test::RowName());
+
 TEST_F(Login, UnknownAuthenticationStopsTheSignOnNamingTheChoices)
 {
     startServer(tls(Password, u"PLAIN,LOGIN"_s));

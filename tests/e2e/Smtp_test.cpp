@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quelvor::test;
 using namespace Qt::StringLiterals;
@@ -192,6 +193,54 @@ TEST_F(SmtpProgramm, RefusedRecipientReportsTheServersReply)
     EXPECT_TRUE(r.errors.contains(u"550"_s)) << r.errors.toStdString();
     EXPECT_EQ(server->messages().size(), 1);
     EXPECT_FALSE(r.lines.contains(u"Senden Drei"_s));
+}
+
+// As Postfix with reject_non_fqdn_helo_hostname: a bare host name is refused at RCPT.
+TEST_F(SmtpProgramm, ServerThatWantsAFullHostNameGetsOne)
+{
+    SmtpServerOptions o = tlsWithLogin();
+    o.requireFqdnHelo = true;
+    ASSERT_TRUE(startServer(o)) << server->errorString().toStdString();
+    settings("hans,Geheim-7731");
+    folder.write(u"job.txt"_s, ThreeItems);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(server->messages().size(), 3);
+}
+
+TEST_F(SmtpProgramm, ABareRechnernameThatTheServerRefusesIsReportedAsSuch)
+{
+    SmtpServerOptions o = tlsWithLogin();
+    o.requireFqdnHelo = true;
+    ASSERT_TRUE(startServer(o)) << server->errorString().toStdString();
+    settings("hans,Geheim-7731", "smtp", "Rechnername=vm\r\n");
+    folder.write(u"job.txt"_s, ThreeItems);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(server->sessions().value(0).ehloNames.value(0), u"vm"_s);
+    EXPECT_TRUE(r.errors.contains(u"Error: 32002"_s)) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(u"\"Rechnername\""_s)) << r.errors.toStdString();
+    EXPECT_FALSE(r.errors.contains(u"Empfänger"_s)) << r.errors.toStdString();
+    EXPECT_TRUE(server->messages().isEmpty());
+}
+
+TEST_F(SmtpProgramm, ACaBundleThatIsAFifoEndsTheSignOnAtOnce)
+{
+    ASSERT_TRUE(startServer(tlsWithLogin())) << server->errorString().toStdString();
+    const QString fifo = folder.file(u"ca.pem"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    folder.write(u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailLogin=hans,Geheim-7731"
+                                   "\r\nMailSend=1\r\n[Mailsystem]\r\nTransport=smtp\r\nServer=" +
+                                       server->url().toUtf8() +
+                                       "\r\nZertifikate=ca.pem\r\nZeitlimit=3\r\n"
+                                       "Absender=quelvor@example.org\r\n");
+    folder.write(u"job.txt"_s, ThreeItems);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(u"Error: 32002"_s)) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(u"\"Zertifikate\""_s)) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(fifo)) << r.errors.toStdString();
+    EXPECT_TRUE(server->sessions().isEmpty());
 }
 
 TEST_F(SmtpProgramm, OddBodiesArriveTheSameOverEveryTransport)

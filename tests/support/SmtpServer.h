@@ -81,6 +81,10 @@ struct SmtpServerOptions
     // "VERB=line": the server answers VERB (EOD: the end of the data) with the line instead.
     QStringList replies;
     QStringList delays;    // "VERB=seconds": the first VERB (or EOD) is answered that late
+    bool echoAuth = false; // refuses every login with "535 you sent <base64> = <decoded>"
+    // "VERB=CODE:BYTES": the server answers VERB with one line of BYTES characters.
+    QStringList longReplies;
+    bool requireFqdnHelo = false; // refuses RCPT as Postfix does when EHLO named no FQDN
     quint16 port = 0;      // 0: a free port; else this one, so a test can stop and restart it
     int tempFailFirst = 0; // the first n MAIL commands of the server's life get 451
     QString certificateName = QStringLiteral("localhost"); // CN
@@ -149,6 +153,12 @@ public:
             args << QStringLiteral("--stall-seconds") << QString::number(m_options.stallSeconds);
         for (const QString& reply : m_options.replies)
             args << QStringLiteral("--reply") << reply;
+        if (m_options.echoAuth)
+            args << QStringLiteral("--echo-auth");
+        for (const QString& reply : m_options.longReplies)
+            args << QStringLiteral("--long-reply") << reply;
+        if (m_options.requireFqdnHelo)
+            args << QStringLiteral("--require-fqdn-helo");
         for (const QString& delay : m_options.delays)
             args << QStringLiteral("--delay") << delay;
 

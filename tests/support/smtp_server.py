@@ -125,6 +125,21 @@ class RecordingSMTP(SMTP):
                 return
             if await self._stalled(verb):
                 return
+            if verb == "AUTH" and self.options.echo_auth:
+                await self._echo_auth(arg or "")
+                return
+            if verb in self.options.long_replies:
+                await self._long_reply(*self.options.long_replies[verb])
+                return
+            if verb == "RCPT" and self.options.require_fqdn_helo:
+                name = getattr(self.session, "host_name", None) or ""
+                literal = name.startswith("[") and name.endswith("]")
+                if not literal and "." not in name.strip("."):
+                    # What Postfix says with reject_non_fqdn_helo_hostname.
+                    await self.push(
+                        f"504 5.5.2 <{name}>: Helo command rejected: need fully-qualified hostname"
+                    )
+                    return
             if verb in self.options.delays:
                 await asyncio.sleep(self.options.delays.pop(verb))
             if verb in self.options.replies:
@@ -135,6 +150,35 @@ class RecordingSMTP(SMTP):
                 self.transport.close()
 
         return run
+
+    async def _echo_auth(self, arg):
+        """A careless server: refuses every login and says what the client sent."""
+        mechanism, _, initial = arg.partition(" ")
+        mechanism = mechanism.upper()
+        steps = 2 if mechanism == "LOGIN" else 1
+        responses = [initial.strip()] if initial.strip() else []
+        prompts = [b"VXNlcm5hbWU6", b"UGFzc3dvcmQ6"] if mechanism == "LOGIN" else [b""]
+        while len(responses) < steps:
+            await self.push((b"334 " + prompts[len(responses)]).decode())
+            line = await self._reader.readline()
+            if not line:
+                return
+            responses.append(line.strip().decode("ascii", "replace"))
+        sent = responses[-1]
+        try:
+            plain = base64.b64decode(sent).decode("utf-8", "replace")
+        except ValueError:
+            plain = ""
+        self.capture.write(self.session_number, "auth", mechanism=mechanism, user="",
+                           success=False)
+        await self.push(f"535 5.7.8 you sent {sent} = {plain}")
+
+    async def _long_reply(self, code, size):
+        """One reply line of size bytes, for a client's limits."""
+        await self.push(code + " " + "A" * size)
+        if code == "334":
+            await self._reader.readline()
+            await self.push("535 5.7.8 Authentication failed")
 
     async def _stalled(self, verb):
         """A broken peer: never answers the verb, or takes DATA and then stops reading."""
@@ -276,6 +320,12 @@ def main():
     parser.add_argument("--delay", action="append", default=[], metavar="VERB=SECONDS",
                         help="answers VERB (EOD: the end of the data) the first time only "
                         "after SECONDS")
+    parser.add_argument("--echo-auth", action="store_true",
+                        help="refuses every login with 535 naming what the client sent")
+    parser.add_argument("--long-reply", action="append", default=[], metavar="VERB=CODE:BYTES",
+                        help="answers VERB with one line of BYTES characters after CODE")
+    parser.add_argument("--require-fqdn-helo", action="store_true",
+                        help="refuses RCPT with 504 when EHLO named no dotted name or literal")
     parser.add_argument("--stop-on-eof", action="store_true", help="end when stdin closes")
     parser.add_argument("--port", type=int, default=0, help="listen here (0: a free port)")
     parser.add_argument("--tempfail-first", type=int, default=0, metavar="N",
@@ -283,6 +333,10 @@ def main():
     options = parser.parse_args()
     options.tempfailed = 0
     options.replies = dict(r.split("=", 1) for r in options.reply)
+    options.long_replies = {
+        v: tuple(r.split(":", 1)) for v, r in (d.split("=", 1) for d in options.long_reply)
+    }
+    options.long_replies = {v: (c, int(n)) for v, (c, n) in options.long_replies.items()}
     options.delays = {v: float(t) for v, t in (d.split("=", 1) for d in options.delay)}
 
     capture = Capture(options.capture)

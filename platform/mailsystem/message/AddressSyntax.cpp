@@ -186,14 +186,4 @@ void checkEnvelope(const Envelope& envelope)
         requireAddrSpec(address);
 }
 
-QString peerText(QString text)
-{
-    constexpr qsizetype MaxPeerText = 400;
-    for (QChar& c : text)
-        if (isControlOrBreak(c))
-            c = u' ';
-    // Blanks from controls at either end go too.
-    return elided(text.trimmed(), MaxPeerText);
-}
-
 } // namespace quelvor::mailsystem::message

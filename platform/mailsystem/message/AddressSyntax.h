@@ -46,9 +46,4 @@ QString wireAddress(const QString& address);
 // the sender or a recipient is not a valid addr-spec.
 void checkEnvelope(const Envelope& envelope);
 
-// A peer's text (a server reply, a program's standard error) for an error message: control
-// characters and line breaks as blanks, trimmed, at most 400 UTF-16 units (an ellipsis ends
-// a cut one, never half of a surrogate pair).
-QString peerText(QString text);
-
 } // namespace quelvor::mailsystem::message

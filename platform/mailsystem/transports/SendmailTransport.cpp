@@ -1,6 +1,7 @@
 #include "platform/mailsystem/transports/SendmailTransport.h"
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
 #include "platform/mailsystem/store/Maildir.h"
 #include "platform/system/Process.h"
@@ -119,7 +120,7 @@ QString SendmailTransport::submit(const message::Envelope& envelope, const QByte
         break;
     }
 
-    QString errors = message::peerText(QString::fromLocal8Bit(run.errorOutput));
+    QString errors = peerText(QString::fromLocal8Bit(run.errorOutput));
     if (run.errorOutputCut && !errors.isEmpty())
         errors += u" […]"_s;
     const QString said = errors.isEmpty() ? QString() : u": "_s + errors;

@@ -3,14 +3,20 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
+#include "platform/mailsystem/transports/SecretScrubber.h"
+#include "platform/mailsystem/transports/SmtpDialogue.h"
 #include "platform/system/Command.h"
+#include "platform/system/InputFile.h"
 #include "platform/system/SystemReason.h"
 
-#include <QStringDecoder>
 #include <QUrl>
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <mutex>
+#include <netdb.h>
+#include <optional>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // The prerequest callback is what keeps a reconnect from sending mail without the login.
 #if LIBCURL_VERSION_NUM < 0x075000
@@ -36,173 +42,102 @@ const char* mechanismName(SmtpAuthentication authentication)
     return "";
 }
 
-// The commands libcurl sends. Anything else going out is an AUTH continuation, that is
-// credentials, and is never kept.
-QByteArray commandVerb(QByteArrayView line)
-{
-    static const QByteArrayList verbs = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA",
-                                         "NOOP", "QUIT", "RSET",     "VRFY", "EXPN", "HELP"};
-    qsizetype end = 0;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\r' && line[end] != '\n')
-        ++end;
-    const QByteArray word = line.first(end).toByteArray().toUpper();
-    return verbs.contains(word) ? word : QByteArray();
-}
-
-// What one connection told us, taken from libcurl's protocol trace.
-struct Trace
-{
-    // Per connection: reset by every EHLO.
-    bool offersAuth = false;
-    bool offersSmtpUtf8 = false;
-    bool authenticated = false;
-    QByteArrayList authMechanisms; // what EHLO offered after AUTH
-    // Per connection: reset when a new one starts.
-    bool greeted = false;
-    bool authSent = false;
-    QByteArray authChallenge; // the last non-empty "334" text of the AUTH exchange
-    // Per transfer, but the last command sent, which a reused connection carries over.
-    QByteArray verb;      // the last command sent
-    QByteArray waitedFor; // the same but QUIT, which libcurl also says after a time-out
-    bool awaitingReply = false;
-    QByteArray pending;   // a reply line not yet complete
-    QByteArrayList lines; // the lines of the reply being read
-    QByteArray reply;     // the last complete reply
-    QByteArray replyVerb; // the command it answered
-    int replyCode = 0;
-    QByteArray refusal; // the first reply of 400 or more, but to QUIT
-    QByteArray refusalVerb;
-    int refusalCode = 0;
-    int recipientsSent = 0;    // RCPT commands of this transfer
-    bool dataAccepted = false; // "354" to DATA: from here on the message may arrive
-    QByteArray dataReply;      // the reply to the end of the data
-    bool refusedForNoLogin = false;
-
-    void startTransfer()
-    {
-        pending.clear();
-        lines.clear();
-        reply.clear();
-        replyVerb.clear();
-        replyCode = 0;
-        refusal.clear();
-        refusalVerb.clear();
-        refusalCode = 0;
-        recipientsSent = 0;
-        dataAccepted = false;
-        dataReply.clear();
-        refusedForNoLogin = false;
-    }
-
-    void connectionStarted()
-    {
-        greeted = false;
-        authSent = false;
-        authChallenge.clear();
-        verb.clear();
-        waitedFor.clear();
-        awaitingReply = false;
-        pending.clear();
-        lines.clear();
-    }
-
-    // True when this is a QUIT that libcurl says to a peer that has not answered what came
-    // before (a time-out): its reply is not worth another wait.
-    bool commandSent(QByteArrayView line)
-    {
-        const QByteArray sent = commandVerb(line);
-        // Lines after "334" belong to the AUTH exchange, whatever they look like.
-        if (sent.isEmpty() || (verb == "AUTH" && replyCode == 334 && replyVerb == "AUTH")) {
-            awaitingReply = true;
-            return false;
-        }
-        const bool silentPeer =
-            sent == "QUIT" && (awaitingReply || (dataAccepted && dataReply.isEmpty()));
-        awaitingReply = true;
-        verb = sent;
-        if (verb != "QUIT")
-            waitedFor = verb;
-        lines.clear();
-        if (verb == "EHLO" || verb == "HELO") {
-            offersAuth = false;
-            offersSmtpUtf8 = false;
-            authenticated = false;
-            authMechanisms.clear();
-        } else if (verb == "AUTH") {
-            authSent = true;
-            authChallenge.clear();
-        } else if (verb == "RCPT") {
-            ++recipientsSent;
-        }
-        return silentPeer;
-    }
-
-    void replyReceived(QByteArrayView data)
-    {
-        pending.append(data);
-        qsizetype newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-            QByteArray line = pending.left(newline);
-            pending.remove(0, newline + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            lineReceived(line);
-        }
-    }
-
-    void lineReceived(const QByteArray& line)
-    {
-        lines.append(line);
-        // "250-..." continues a reply, "250 ..." or "250" ends it.
-        if (line.size() > 3 && line[3] == '-')
-            return;
-        replyCode = line.left(3).toInt();
-        replyVerb = verb;
-        reply = lines.join(' ');
-        awaitingReply = false;
-        if (verb.isEmpty())
-            greeted = true;
-        if (replyCode >= 400 && refusalCode == 0 && verb != "QUIT") {
-            refusal = reply;
-            refusalVerb = verb;
-            refusalCode = replyCode;
-        }
-        if (verb == "EHLO") {
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray keyword = lines[i].mid(4).trimmed().toUpper();
-                if (keyword.startsWith("AUTH ") || keyword.startsWith("AUTH=")) {
-                    offersAuth = true;
-                    authMechanisms += keyword.mid(5).simplified().split(' ');
-                } else if (keyword == "SMTPUTF8") {
-                    offersSmtpUtf8 = true;
-                }
-            }
-        } else if (verb == "AUTH" && replyCode == 235) {
-            authenticated = true;
-        } else if (verb == "AUTH" && replyCode == 334 && line.size() > 4) {
-            authChallenge = line.mid(4).trimmed();
-        } else if (verb == "DATA" && dataAccepted) {
-            dataReply = reply;
-        } else if (verb == "DATA" && replyCode == 354) {
-            dataAccepted = true;
-        }
-        lines.clear();
-    }
-};
-
-bool isConnectionFailure(CURLcode code)
+TransferEnd transferEnd(CURLcode code)
 {
     switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        return TransferEnd::NoTls;
+    case CURLE_LOGIN_DENIED:
+        return TransferEnd::LoginDenied;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferEnd::TimedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
+        return TransferEnd::HostNotFound;
     case CURLE_COULDNT_CONNECT:
+        return TransferEnd::ConnectionRefused;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_OPERATION_TIMEDOUT:
-        return true;
+        return TransferEnd::ConnectionBroken;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return TransferEnd::CertificateUntrusted;
+    case CURLE_SSL_CACERT_BADFILE:
+        return TransferEnd::CertificateFile;
+    case CURLE_SSL_CONNECT_ERROR:
+        return TransferEnd::TlsFailed;
+    case CURLE_WEIRD_SERVER_REPLY:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
+        return TransferEnd::ReplyTooLarge;
     default:
-        return false;
+        return TransferEnd::Other;
     }
+}
+
+// This machine's name with its domain, as the resolver knows it; nullopt without a domain.
+std::optional<QString> fullHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return std::nullopt;
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    QString full = QString::fromLatin1(name);
+    if (::getaddrinfo(name, nullptr, &hints, &found) == 0) {
+        if (found && found->ai_canonname)
+            full = QString::fromLatin1(found->ai_canonname);
+        ::freeaddrinfo(found);
+    }
+    full = full.toLower();
+    const bool dotted = full.contains(u'.') && !full.startsWith(u'.') && !full.endsWith(u'.');
+    for (const QChar c : std::as_const(full))
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-')
+            return std::nullopt;
+    if (!dotted)
+        return std::nullopt;
+    return full;
+}
+
+// The address this machine would reach the server from, as an address literal
+// ("[192.0.2.1]", "[IPv6:2001:db8::1]"): a datagram socket's connect picks the route and
+// sends nothing. "[127.0.0.1]" when the server cannot be resolved now (the connection
+// fails then anyway).
+QString localAddressLiteral(const QUrl& server)
+{
+    const QString fallback = u"[127.0.0.1]"_s;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const QByteArray host = server.host(QUrl::EncodeUnicode).toLatin1();
+    const QByteArray port = QByteArray::number(server.port(25));
+    if (::getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0)
+        return fallback;
+    QString literal = fallback;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        sockaddr_storage local{};
+        socklen_t size = sizeof local;
+        char text[INET6_ADDRSTRLEN] = {};
+        const bool known = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 &&
+                           ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+                           ::getnameinfo(reinterpret_cast<sockaddr*>(&local), size, text,
+                                         sizeof text, nullptr, 0, NI_NUMERICHOST) == 0;
+        ::close(fd);
+        if (!known)
+            continue;
+        // A link-local address comes with its zone ("%eth0"), which is no part of a literal.
+        const QString address = QString::fromLatin1(text).section(u'%', 0, 0);
+        literal =
+            local.ss_family == AF_INET6 ? u"[IPv6:"_s + address + u']' : u'[' + address + u']';
+        break;
+    }
+    ::freeaddrinfo(found);
+    return literal;
 }
 
 void initCurlOnce()
@@ -228,12 +163,8 @@ struct SmtpTransport::Connection
 
     void runPasswordCommand();
     CURLcode performOnce();
-    bool connectionLost(CURLcode code) const;
     Error failure(CURLcode code, const message::Envelope* envelope) const;
-    Error loginFailure(const QString& where) const;
-    QString timeoutText() const;
-    QString scrubbed(QString text) const;
-    QString serverSays() const;
+    QString ehloNameFor() const;
     bool oauth() const { return authentication != SmtpAuthentication::Password; }
 
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
@@ -246,6 +177,7 @@ struct SmtpTransport::Connection
 
     QString serverText;
     QString urlError;
+    QUrl serverUrl; // without the path, which carries the EHLO name
     QByteArray url;
     bool hasLogin = false;
     QByteArray user;
@@ -261,7 +193,10 @@ struct SmtpTransport::Connection
     // moment while it tries IPv6 and IPv4 at once).
     QList<curl_socket_t> sockets;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Trace trace;
+    SmtpDialogue trace;
+    SecretScrubber scrub;
+    QString ehloName; // "Rechnername"; empty: found at each sign-on
+    QString saidInEhlo;
 
     // The message being uploaded.
     const QByteArray* body = nullptr;
@@ -275,10 +210,11 @@ SmtpTransport::Connection::Connection(SmtpOptions options, message::Login login)
       passwordCommand(options.passwordCommand.trimmed()),
       commandFolder(std::move(options.commandFolder)), authentication(options.authentication)
 {
-    const QString& ehloName = options.ehloName;
+    ehloName = options.ehloName.trimmed();
     if (hasLogin) {
         user = login.user.toUtf8();
         password = std::move(login.password);
+        scrub = SecretScrubber(password.bytes());
     }
 
     const QUrl parsed(serverText, QUrl::StrictMode);
@@ -297,18 +233,25 @@ SmtpTransport::Connection::Connection(SmtpOptions options, message::Login login)
                !(parsed.path().isEmpty() || parsed.path() == u"/"_s) || parsed.port() == 0) {
         urlError = u"Ungültige Serveradresse \""_s + serverText + u"\": "_s + hint;
     } else {
-        for (const QChar c : ehloName)
+        for (const QChar c : std::as_const(ehloName))
             if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-' &&
                 c != u'[' && c != u']' && c != u':')
-                urlError = u"Ungültiger Name für EHLO: "_s + escapeControls(ehloName);
-        QUrl out;
-        out.setScheme(scheme);
-        out.setHost(parsed.host());
-        out.setPort(parsed.port());
-        // libcurl takes the name said in EHLO from the path.
-        out.setPath(u"/"_s + ehloName);
-        url = out.toEncoded();
+                urlError = u"Ungültiger \"Rechnername\" im Abschnitt [Mailsystem]: "_s +
+                           escapeControls(ehloName) +
+                           u" (erwartet der vollständige Name dieses Rechners)"_s;
+        serverUrl.setScheme(scheme);
+        serverUrl.setHost(parsed.host());
+        serverUrl.setPort(parsed.port());
     }
+}
+
+QString SmtpTransport::Connection::ehloNameFor() const
+{
+    if (!ehloName.isEmpty())
+        return ehloName;
+    // Found once: it may ask the name service, and it does not change during a run.
+    static const std::optional<QString> full = fullHostName();
+    return full ? *full : localAddressLiteral(serverUrl);
 }
 
 SmtpTransport::Connection::~Connection()
@@ -316,42 +259,11 @@ SmtpTransport::Connection::~Connection()
     close();
 }
 
-QString SmtpTransport::Connection::scrubbed(QString text) const
-{
-    if (password.isEmpty())
-        return text;
-    // The password, and the forms AUTH LOGIN, PLAIN and XOAUTH2 send it in; every copy
-    // wiped.
-    QByteArray plain =
-        QByteArray(1, '\0') + user + QByteArray(1, '\0') + password.bytes().toByteArray();
-    QByteArray xoauth2 =
-        "user=" + user + "\x01auth=Bearer " + password.bytes().toByteArray() + "\x01\x01";
-    QByteArray forms[] = {password.bytes().toByteArray(), password.bytes().toByteArray().toBase64(),
-                          plain.toBase64(), xoauth2.toBase64()};
-    for (QByteArray& form : forms) {
-        QString formText = QString::fromUtf8(form);
-        text.replace(formText, u"***"_s);
-        wipe(formText);
-        wipe(form);
-    }
-    wipe(plain);
-    wipe(xoauth2);
-    return text;
-}
-
-QString SmtpTransport::Connection::serverSays() const
-{
-    // libcurl says QUIT after a refusal; the refusal is what counts.
-    const QByteArray& reply = trace.refusalCode ? trace.refusal : trace.reply;
-    if (reply.isEmpty() || (!trace.refusalCode && trace.replyVerb == "QUIT"))
-        return {};
-    return u"Server: "_s + message::peerText(QString::fromUtf8(reply));
-}
-
 void SmtpTransport::Connection::prepare()
 {
     initCurlOnce();
     curl = curl_easy_init();
+    trace = SmtpDialogue();
     if (!curl)
         throw mailError(err::MapiFailure, u"libcurl lässt sich nicht starten"_s);
 
@@ -435,6 +347,7 @@ void SmtpTransport::Connection::runPasswordCommand()
                                                    escapeControls(passwordCommand) + u"\" "_s +
                                                    result.failure);
     password = std::move(result.firstLine);
+    scrub = SecretScrubber(password.bytes());
 }
 
 void SmtpTransport::Connection::open()
@@ -449,6 +362,22 @@ void SmtpTransport::Connection::open()
                         u"Kein Zugangstoken für "_s +
                             QString::fromLatin1(mechanismName(authentication)) +
                             u": \"PasswortBefehl\" setzen oder das Token in \"MailLogin\""_s);
+    if (!caBundle.isEmpty()) {
+        // libcurl would wait for ever on a FIFO, and read a device without end.
+        try {
+            system::InputFile bundle(QString::fromUtf8(caBundle));
+        } catch (const Error& e) {
+            throw mailError(err::MapiFailure,
+                            u"\"Zertifikate\" im Abschnitt [Mailsystem] nennt keine lesbare "
+                            u"Datei: "_s +
+                                e.description());
+        }
+    }
+    saidInEhlo = ehloNameFor();
+    QUrl withName = serverUrl;
+    // libcurl takes the name said in EHLO from the path.
+    withName.setPath(u"/"_s + saidInEhlo);
+    url = withName.toEncoded();
     prepare();
     // No sender and no recipients: libcurl connects, says EHLO, STARTTLS and AUTH, sends
     // this command and keeps the connection for the messages.
@@ -471,6 +400,8 @@ QString SmtpTransport::Connection::submit(const message::Envelope& envelope,
 {
     if (!curl)
         throw mailError(err::MapiFailure, u"Keine SMTP-Sitzung geöffnet"_s);
+    // The mail system checked it, but a queued message's envelope comes back from a file that
+    // anyone with the user's rights may have changed: CR LF in an address would be a command.
     message::checkEnvelope(envelope);
     bool needsUtf8 = message::needsSmtpUtf8(envelope.sender);
     for (const QString& recipient : envelope.recipients)
@@ -507,7 +438,8 @@ QString SmtpTransport::Connection::submit(const message::Envelope& envelope,
     // The server closed the kept connection between messages (idle timeout, a limit per
     // connection) and it showed only now. Before it said "354" to DATA it cannot have taken
     // the message, so one more try over a new connection cannot deliver it twice.
-    if (code != CURLE_OK && newConnections == 0 && !trace.dataAccepted && connectionLost(code))
+    if (code != CURLE_OK && newConnections == 0 && !trace.dataAccepted &&
+        foundClosed(trace, transferEnd(code)))
         code = performOnce();
 
     body = nullptr;
@@ -521,122 +453,36 @@ QString SmtpTransport::Connection::submit(const message::Envelope& envelope,
         throw std::move(error);
     }
     // The reply to the end of the data: the server took the message.
-    return message::peerText(QString::fromUtf8(trace.dataReply));
-}
-
-bool SmtpTransport::Connection::connectionLost(CURLcode code) const
-{
-    // 421: the server closes the connection. Any other refusal comes with the same codes
-    // as a broken connection, but is none.
-    if (trace.refusalCode == 421)
-        return true;
-    return isConnectionFailure(code) && trace.refusalCode == 0;
+    return peerText(scrub(QString::fromUtf8(trace.dataReply)));
 }
 
 Error SmtpTransport::Connection::failure(CURLcode code, const message::Envelope* envelope) const
 {
-    QString curlText = QString::fromUtf8(errorBuffer).trimmed();
-    if (curlText.isEmpty())
-        curlText = QString::fromUtf8(curl_easy_strerror(code));
-    const QString reply = serverSays();
-    auto withReply = [&](const QString& what) {
-        return scrubbed(reply.isEmpty() ? what : what + u" ("_s + reply + u')');
-    };
-    const QString where = u" bei "_s + serverText;
+    FailedTransfer transfer;
+    transfer.end = transferEnd(code);
+    transfer.libraryText = QString::fromUtf8(errorBuffer).trimmed();
+    if (transfer.libraryText.isEmpty())
+        transfer.libraryText = QString::fromUtf8(curl_easy_strerror(code));
+    curl_off_t connected = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+    transfer.connected = connected != 0;
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    transfer.uploaded = uploaded;
+    transfer.messageSize = bodySize;
+    long replyBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &replyBytes);
+    transfer.replyBytes = replyBytes;
+    transfer.envelope = envelope;
 
-    if (trace.refusedForNoLogin)
-        return mailError(err::MapiLoginFailure,
-                         scrubbed((trace.offersAuth ? u"Die Anmeldung fand nicht statt"_s
-                                                    : u"Der Server bietet keine Anmeldung (AUTH) "
-                                                      u"an, obwohl eine eingestellt ist"_s) +
-                                  where));
-    if (code == CURLE_USE_SSL_FAILED)
-        return mailError(err::MapiLoginFailure,
-                         scrubbed(u"Der Server bietet kein TLS (STARTTLS) an; ohne TLS wird "
-                                  u"keine Anmeldung gesendet"_s +
-                                  where));
-    // A 4xx says: try again later. A 5xx, a refused login, a bad certificate will not pass.
-    const bool refusedForNow = trace.refusalCode >= 400 && trace.refusalCode < 500;
-    if (code == CURLE_OPERATION_TIMEDOUT)
-        return mailError(err::MapiNetworkFailure, scrubbed(timeoutText())).setTemporary();
-    if (code == CURLE_LOGIN_DENIED)
-        return loginFailure(where).setTemporary(refusedForNow);
-    if (trace.refusalVerb == "RCPT" && trace.refusalCode != 421) {
-        QString who;
-        if (envelope && trace.recipientsSent >= 1 &&
-            trace.recipientsSent <= envelope->recipients.size())
-            who = envelope->recipients[trace.recipientsSent - 1];
-        return mailError(err::MapiUnknownRecipient,
-                         withReply(u"Der Server lehnt den Empfänger "_s + who + u" ab"_s))
-            .setTemporary(refusedForNow);
-    }
-    if (connectionLost(code))
-        return mailError(err::MapiNetworkFailure,
-                         withReply(u"Verbindung zu "_s + serverText + u": "_s + curlText))
-            .setTemporary();
-    return mailError(err::MapiFailure, withReply(u"SMTP bei "_s + serverText + u": "_s + curlText))
-        .setTemporary(refusedForNow);
-}
-
-Error SmtpTransport::Connection::loginFailure(const QString& where) const
-{
-    const QString mechanism = QString::fromLatin1(mechanismName(authentication));
-    QStringList offered;
-    for (const QByteArray& name : trace.authMechanisms)
-        offered.append(message::peerText(QString::fromUtf8(name)));
-    const QString offeredText = u" (angeboten: "_s + offered.join(u' ') + u')';
-    // libcurl found nothing among the offered mechanisms that it may use.
-    if (!trace.authSent && trace.offersAuth)
-        return mailError(err::MapiLoginFailure,
-                         scrubbed((oauth() ? u"Der Server bietet "_s + mechanism + u" nicht an"_s
-                                           : u"Der Server bietet kein Anmeldeverfahren für ein "
-                                             u"Passwort an"_s) +
-                                  offeredText + where));
-    if (!oauth()) {
-        const QString reply = serverSays();
-        return mailError(err::MapiLoginFailure,
-                         scrubbed(u"Der Server lehnt die Anmeldung ab"_s + where +
-                                  (reply.isEmpty() ? QString() : u" ("_s + reply + u')')));
-    }
-    // A refused token comes as a "334" with base64 JSON (status, schemes, scope), for
-    // OAUTHBEARER followed by a refusal: both said in plain text.
-    QStringList said;
-    if (trace.refusalCode)
-        said.append(message::peerText(QString::fromUtf8(trace.refusal)));
-    if (!trace.authChallenge.isEmpty()) {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            trace.authChallenge, QByteArray::AbortOnBase64DecodingErrors);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoded ? utf8.decode(*decoded) : QString();
-        if (!decoded || utf8.hasError() || text.isEmpty())
-            text = QString::fromUtf8(trace.authChallenge);
-        said.append(message::peerText(text));
-    }
-    return mailError(
-        err::MapiLoginFailure,
-        scrubbed(u"Der Server lehnt das Zugangstoken ("_s + mechanism + u") ab"_s + where +
-                 (said.isEmpty() ? QString() : u" (Server: "_s + said.join(u"; "_s) + u')')));
-}
-
-QString SmtpTransport::Connection::timeoutText() const
-{
-    const QString limit =
-        u" (Zeitlimit "_s + system::durationText(std::chrono::seconds(timeoutSeconds)) + u')';
-    if (!trace.greeted) {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
-        if (connected == 0)
-            return u"Keine Verbindung zu "_s + serverText + limit;
-        return serverText + u" sendet keine Begrüßung"_s + limit;
-    }
-    if (trace.waitedFor == "DATA" && trace.dataAccepted) {
-        curl_off_t uploaded = 0;
-        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        if (uploaded < bodySize)
-            return serverText + u" nimmt die Nachricht nicht weiter an"_s + limit;
-        return serverText + u" antwortet nicht auf das Ende der Nachricht"_s + limit;
-    }
-    return serverText + u" antwortet nicht auf "_s + QString::fromLatin1(trace.waitedFor) + limit;
+    SessionFacts session;
+    session.server = serverText;
+    session.ehloName = saidInEhlo;
+    session.limit = std::chrono::seconds(timeoutSeconds);
+    if (hasLogin && oauth())
+        session.mechanism = QString::fromLatin1(mechanismName(authentication));
+    session.scrub = [this](QString text) { return scrub(std::move(text)); };
+    return transports::failure(trace, transfer, session);
 }
 
 void SmtpTransport::Connection::close()

@@ -68,12 +68,14 @@ TEST_F(MailSystemSettingsTest, ValuesOfTheNewerKeys)
 {
     const mailsystem::MailSystemSettings s = lesen("[Mailsystem]\nZeitlimit=5\nAnmeldung=XOAUTH2\n"
                                                    "Protokoll=SysLog\nWarteschlange=1\n"
-                                                   "PasswortBefehl=pass show mail/smtp\n");
+                                                   "PasswortBefehl=pass show mail/smtp\n"
+                                                   "Rechnername=pc7.example.org\n");
     EXPECT_EQ(s.timeoutSeconds, 5);
     EXPECT_EQ(s.authentication, mailsystem::transports::SmtpAuthentication::XOAuth2);
     EXPECT_EQ(s.log, u"syslog"_s);
     EXPECT_TRUE(s.queue);
     EXPECT_EQ(s.passwordCommand, u"pass show mail/smtp"_s);
+    EXPECT_EQ(s.hostName, u"pc7.example.org"_s);
 }
 
 TEST_F(MailSystemSettingsTest, ProblemsAreNamedNotIgnored)

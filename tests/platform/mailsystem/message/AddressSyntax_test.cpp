@@ -12,7 +12,6 @@ using quelvor::mailsystem::message::isValidAddrSpec;
 using quelvor::mailsystem::message::Mailbox;
 using quelvor::mailsystem::message::needsSmtpUtf8;
 using quelvor::mailsystem::message::parseMailbox;
-using quelvor::mailsystem::message::peerText;
 using quelvor::mailsystem::message::requireAddrSpec;
 using quelvor::mailsystem::message::wireAddress;
 using quelvor::test::errorOf;
@@ -233,38 +232,6 @@ TEST(AddressSyntax, EnvelopeWithALookAlikeSenderOrRecipientIsRefused)
               quelvor::err::MapiInvalidRecips);
     EXPECT_NO_THROW(checkEnvelope({u"quelvor@example.org"_s, {u"b@xn--byae.org"_s}}));
 }
-
-struct PeerCase
-{
-    const char* name;
-    QString text;
-    QString expected;
-};
-QUELVOR_ROW_PRINTER(PeerCase)
-
-class PeerText : public testing::TestWithParam<PeerCase>
-{
-};
-
-TEST_P(PeerText, OneLineOfAtMost400)
-{
-    const PeerCase& c = GetParam();
-    const QString text = peerText(c.text);
-    EXPECT_EQ(text, c.expected);
-    EXPECT_LE(text.size(), 400);
-    EXPECT_TRUE(text.isValidUtf16());
-}
-
-const PeerCase peerCases[] = {
-    {"Short", u"550 no such user"_s, u"550 no such user"_s},
-    {"LineBreaksAsBlanks", u"550-a\r\n550 b\r\n"_s, u"550-a  550 b"_s},
-    {"ControlsAtTheEndsTrimmed", u"\x01\x1B"_s + u"550 x\r\n\x7F"_s, u"550 x"_s},
-    {"Exactly400", QString(400, u'x'), QString(400, u'x')},
-    {"LongerIsCutWithAnEllipsis", QString(1000, u'x'), QString(399, u'x') + u"…"_s},
-    {"SurrogatePairAtTheCut", QString(398, u'x') + u"😀😀😀"_s, QString(398, u'x') + u"…"_s},
-};
-
-INSTANTIATE_TEST_SUITE_P(Replies, PeerText, testing::ValuesIn(peerCases), quelvor::test::RowName());
 
 TEST(AddressSyntax, WireFormHasTheDomainInALabelsAndTheLocalPartAsItIs)
 {

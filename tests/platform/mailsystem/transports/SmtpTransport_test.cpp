@@ -5,12 +5,14 @@
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -287,6 +289,10 @@ TEST_P(UnverifiedServer, IsRefusedBeforeTheLogin)
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure) << e.description().toStdString();
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_FALSE(server->commands().contains(u"AUTH"_s));
+    // German, naming the setting, libcurl's own words in brackets.
+    EXPECT_TRUE(e.description().contains(u"\"Zertifikate\""_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"nicht vertraut"_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"(SSL"_s)) << e.description().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Smtp, UnverifiedServer,
@@ -413,6 +419,9 @@ TEST_F(Started, NoServerListeningIsANetworkFailureAtOpen)
     const Error e = errorOf([&] { smtp.open(); });
     EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
+    EXPECT_TRUE(e.temporary());
+    EXPECT_TRUE(e.description().contains(u"nimmt niemand an"_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"\"Server\""_s)) << e.description().toStdString();
 }
 
 // --- recipients --------------------------------------------------------------------------
@@ -675,6 +684,8 @@ TEST_P(StalledServer, EndsWithinTheLimitAsATemporary32023AndNothingCountsAsSent)
     EXPECT_TRUE(e.description().contains(u"Zeitlimit 2 Sekunden"_s));
     EXPECT_FALSE(e.description().contains(Password));
     EXPECT_TRUE(server->messages().isEmpty());
+    // A time-out is no lost connection: nothing is tried again, so the wait ends at the limit.
+    EXPECT_EQ(server->sessions().size(), 1) << server->commands().join(u' ').toStdString();
     // The session is still usable for closing, and closing does not wait either.
     smtp.close();
     EXPECT_LT(clock.elapsed(), HangBoundMs);
@@ -1100,6 +1111,177 @@ TEST_F(PasswordCommand, PrintsTheTokenForAnOAuthLogin)
     EXPECT_EQ(sessions[0].authMechanisms, QStringList{u"XOAUTH2"_s});
     EXPECT_EQ(sessions[0].authUsers, QStringList{u"max"_s});
     EXPECT_EQ(sessions[0].messages.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// --- a server that echoes what it got ----------------------------------------------------
+
+struct EchoCase
+{
+    const char* name;
+    QString offered; // what the server offers
+    SmtpAuthentication authentication;
+    QString user; // three lengths: the secret at each offset of its base64 groups
+};
+QUELVOR_ROW_PRINTER(EchoCase)
+
+class EchoingServer : public Started, public ::testing::WithParamInterface<EchoCase>
+{
+};
+
+TEST_P(EchoingServer, NeverHearsItsEchoOfTheSecretInTheError)
+{
+    const QString secret = u"ya29.Ge-heim_7f3a!xq"_s;
+    SmtpServer::Options options = tlsWithLogin(GetParam().offered);
+    options.echoAuth = true;
+    start(options);
+    SmtpOptions smtpOptions = serverAt(server->url(), server->caBundle(), u"client.test"_s);
+    smtpOptions.authentication = GetParam().authentication;
+    SmtpTransport smtp(smtpOptions, Login{GetParam().user, quelvor::Secret(secret)});
+    ::testing::internal::CaptureStderr();
+    const Error e = errorOf([&] { smtp.open(); });
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure) << e.description().toStdString();
+    // The echo was there, and went whole: the base64 and its decoded form.
+    EXPECT_TRUE(e.description().contains(u"you sent *** = "_s)) << e.description().toStdString();
+    EXPECT_FALSE(e.description().contains(secret)) << e.description().toStdString();
+    EXPECT_FALSE(err.contains(secret));
+    EXPECT_EQ(server->sessions().value(0).authAttempts, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smtp, EchoingServer,
+    ::testing::Values(
+        EchoCase{"PlainUserOf3", u"PLAIN"_s, SmtpAuthentication::Password, u"max"_s},
+        EchoCase{"PlainUserOf4", u"PLAIN"_s, SmtpAuthentication::Password, u"hans"_s},
+        EchoCase{"PlainUserOf5", u"PLAIN"_s, SmtpAuthentication::Password, u"hanna"_s},
+        EchoCase{"Login", u"LOGIN"_s, SmtpAuthentication::Password, u"max"_s},
+        EchoCase{"XOAuth2UserOf3", u"XOAUTH2"_s, SmtpAuthentication::XOAuth2, u"max"_s},
+        EchoCase{"XOAuth2UserOf4", u"XOAUTH2"_s, SmtpAuthentication::XOAuth2, u"hans"_s},
+        EchoCase{"XOAuth2UserOf5", u"XOAUTH2"_s, SmtpAuthentication::XOAuth2, u"hanna"_s},
+        EchoCase{"OAuthBearerUserOf3", u"OAUTHBEARER"_s, SmtpAuthentication::OAuthBearer, u"max"_s},
+        EchoCase{"OAuthBearerUserOf4", u"OAUTHBEARER"_s, SmtpAuthentication::OAuthBearer,
+                 u"hans"_s},
+        EchoCase{"OAuthBearerUserOf5", u"OAUTHBEARER"_s, SmtpAuthentication::OAuthBearer,
+                 u"hanna"_s}),
+    quelvor::test::RowName());
+
+// --- an answer to AUTH too large to read -------------------------------------------------
+
+class OversizedChallenge : public Started, public ::testing::WithParamInterface<EchoCase>
+{
+};
+
+TEST_P(OversizedChallenge, IsARefusedLoginNotATemporaryFailure)
+{
+    SmtpServer::Options options = tlsWithLogin(GetParam().offered);
+    options.longReplies = {u"AUTH=334:1048576"_s};
+    start(options);
+    SmtpOptions smtpOptions = limited(server->url(), 10, server->caBundle());
+    smtpOptions.authentication = GetParam().authentication;
+    SmtpTransport smtp(smtpOptions, Login{GetParam().user, quelvor::Secret(Password)});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiLoginFailure)
+        << e.description().left(600).toStdString();
+    EXPECT_FALSE(e.temporary()) << e.description().left(600).toStdString();
+    EXPECT_LT(e.description().size(), 1000);
+    EXPECT_TRUE(server->messages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smtp, OversizedChallenge,
+    ::testing::Values(EchoCase{"Plain", u"PLAIN"_s, SmtpAuthentication::Password, u"max"_s},
+                      EchoCase{"XOAuth2", u"XOAUTH2"_s, SmtpAuthentication::XOAuth2, u"max"_s}),
+    quelvor::test::RowName());
+
+// --- a CA bundle that is no file ---------------------------------------------------------
+
+struct BundleCase
+{
+    const char* name;
+    const char* make; // what the path names: fifo, folder, missing
+};
+QUELVOR_ROW_PRINTER(BundleCase)
+
+class CaBundle : public Started, public ::testing::WithParamInterface<BundleCase>
+{
+};
+
+TEST_P(CaBundle, ThatIsNoRegularFileIsRefusedAtOnceNamingIt)
+{
+    start(tlsWithLogin());
+    quelvor::test::TempDir folder;
+    const QString path = folder.file(u"bundle.pem"_s);
+    const QByteArray make = GetParam().make;
+    if (make == "fifo") {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (make == "folder") {
+        ASSERT_TRUE(QDir().mkdir(path));
+    }
+    SmtpTransport smtp(serverAt(server->url(), path, u"client.test"_s),
+                       Login{u"max"_s, quelvor::Secret(Password)});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"\"Zertifikate\""_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
+    EXPECT_TRUE(server->sessions().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Smtp, CaBundle,
+                         ::testing::Values(BundleCase{"Fifo", "fifo"},
+                                           BundleCase{"Folder", "folder"},
+                                           BundleCase{"Missing", "missing"}),
+                         quelvor::test::RowName());
+
+// --- the name said in EHLO ---------------------------------------------------------------
+
+TEST_F(Started, WithoutANameEhloSaysTheFullNameOrTheAddressOfThisEnd)
+{
+    SmtpServer::Options options = tlsWithLogin();
+    options.requireFqdnHelo = true;
+    start(options);
+    SmtpTransport smtp(serverAt(server->url(), server->caBundle()),
+                       Login{u"max"_s, quelvor::Secret(Password)});
+    smtp.open();
+    smtp.submit(envelope(), message("Name"));
+    smtp.close();
+    const QStringList names = server->sessions().value(0).ehloNames;
+    ASSERT_FALSE(names.isEmpty());
+    // Over loopback there is no other end than 127.0.0.1.
+    const QString name = names[0];
+    EXPECT_TRUE(name == u"[127.0.0.1]"_s ||
+                (name.contains(u'.') && !name.startsWith(u'[') && !name.endsWith(u'.')))
+        << name.toStdString();
+    EXPECT_EQ(server->messages().size(), 1);
+}
+
+TEST_F(Started, ABareNameThatTheServerRefusesIsReportedAsTheHostNameNotTheRecipient)
+{
+    SmtpServer::Options options = tlsWithLogin();
+    options.requireFqdnHelo = true;
+    start(options);
+    SmtpTransport smtp(serverAt(server->url(), server->caBundle(), u"vm"_s),
+                       Login{u"max"_s, quelvor::Secret(Password)});
+    smtp.open();
+    const Error e = errorOf([&] { smtp.submit(envelope(), message("Name")); });
+    EXPECT_EQ(server->sessions().value(0).ehloNames.value(0), u"vm"_s);
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"\"Rechnername\""_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"Helo command rejected"_s));
+    EXPECT_FALSE(e.description().contains(u"Empfänger"_s)) << e.description().toStdString();
+    EXPECT_TRUE(server->messages().isEmpty());
+}
+
+TEST(SmtpTransport, AHostNameWithOtherCharactersIsRefusedAtOpen)
+{
+    SmtpTransport smtp(serverAt(u"smtp://127.0.0.1:1"_s, {}, u"vm\r\nRSET"_s), Login{u"?"_s, {}});
+    const Error e = errorOf([&] { smtp.open(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
+    EXPECT_TRUE(e.description().contains(u"\"Rechnername\""_s)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(u"vm\\r\\nRSET"_s)) << e.description().toStdString();
 }
 
 } // namespace
