@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/ErrorNote.h"
+#include "core/Text.h"
 #include "platform/mailsystem/addressbook/AddressBook.h"
 #include "platform/mailsystem/addressbook/NameResolver.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
@@ -11,6 +12,7 @@
 #include "platform/mailsystem/transports/SentCopyTransport.h"
 
 #include <QSysInfo>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +47,14 @@ QStringList entriesOf(const message::Draft& draft)
                        : r.address.isEmpty() ? r.displayName
                                              : r.address);
     return entries;
+}
+
+// What a run must hear of that is no error of its own: the queue's refusals and what it keeps.
+void noticeOnStandardError(const QString& line)
+{
+    const QByteArray bytes = escapeControls(line).toUtf8() + '\n';
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, bytes.constData(), bytes.size());
 }
 
 } // namespace
@@ -95,7 +105,7 @@ qint32 MailSystem::signOn(message::Login login)
             transports::QueueFolders{.peerName = m_settings.transport,
                                      .outbox = m_settings.outbox,
                                      .sentFolder = m_settings.sentFolder},
-            s->log.get(), m_clock);
+            s->log.get(), m_clock, noticeOnStandardError);
         s->transportName = u"warteschlange"_s;
     } else if (reachesAPeer(m_settings) && !m_settings.sentFolder.isEmpty()) {
         s->transport = std::make_unique<transports::SentCopyTransport>(
@@ -203,6 +213,9 @@ void MailSystem::send(qint32 sessionId, message::Draft& draft, bool dialog, bool
         }
         throw;
     }
+    // The queue writes the line of what it queued itself, before it tries to deliver it.
+    if (s.transportName == u"warteschlange"_s)
+        return;
     try {
         log(s, attempt, receipt, false);
     } catch (const Error& e) {
