@@ -35,10 +35,10 @@ namespace quelvor::mailsystem::store {
 class MailQueue
 {
 public:
-    // Above what the composer makes of the largest item the job file reader passes (64 Mi
-    // characters, all quoted-printable three-byte characters: some 630 MB), with the
-    // envelope lines of the most recipients a message may have.
-    static constexpr qint64 MaxFileBytes = qint64(768) << 20;
+    // Above what the composer makes of the largest item the job file reader passes: 64 Mi
+    // characters of three UTF-8 bytes each, all in the subject, are some 805 MB of encoded
+    // words; with the envelope lines of the most recipients a message may have.
+    static constexpr qint64 MaxFileBytes = qint64(1) << 30;
 
     explicit MailQueue(QString outbox, qint64 maxFileBytes = MaxFileBytes);
 
