@@ -279,6 +279,15 @@ TEST_F(Warteschlange, RunWithTheServerThereSendsEachItemAsItGoes)
     EXPECT_EQ(subjectsOf(server->messages()), (QStringList{u"Eins"_s, u"Zwei"_s, u"Drei"_s}));
     EXPECT_EQ(queued(), QStringList());
     EXPECT_EQ(server->sessions().size(), 1);
+    // Each item queued, then delivered, in that order.
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join(u'\n'));
+    for (int i = 0; i < 6; i += 2) {
+        EXPECT_TRUE(lines[i].contains(u" warteschlange "_s)) << qPrintable(lines[i]);
+        EXPECT_TRUE(lines[i + 1].contains(u" smtp "_s) &&
+                    lines[i + 1].contains(u" result=250 2.0.0 Ok: queued as Q"_s))
+            << qPrintable(lines[i + 1]);
+    }
 }
 
 TEST_F(Warteschlange, RefusalDuringARunIsReportedAndTheRunGoesOn)
