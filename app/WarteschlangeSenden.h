@@ -3,8 +3,10 @@
 // `quelvor -q` (also `--queue`): delivers what waits in the queue of the outbox over the
 // transport of the settings (smtp or sendmail) and ends, without reading a job file and
 // without a window or a display; for a cron line every few minutes. The login is that of
-// "MailLogin", as for a run. Nothing goes to standard output; the log ("Protokoll") has a
-// line per delivery attempt.
+// "MailLogin", as for a run; with nothing queued there is no connection and no login.
+// Nothing goes to standard output; the log ("Protokoll") has a line per delivery attempt, and
+// when messages wait because the server was away, one line on standard error and in the log
+// says how many and why.
 //
 // Exit status: 0 when nothing waits afterwards, 75 (EX_TEMPFAIL) when messages still wait
 // (the server was away or asked to try later), 1 after the error report on standard error

@@ -1,6 +1,7 @@
 #include "platform/mailsystem/MailSystem.h"
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "platform/mailsystem/addressbook/AddressBook.h"
 #include "platform/mailsystem/addressbook/LdapDirectory.h"
 #include "platform/mailsystem/addressbook/NameResolver.h"
@@ -11,6 +12,7 @@
 #include "platform/mailsystem/transports/SentCopyTransport.h"
 
 #include <QSysInfo>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +75,14 @@ std::unique_ptr<addressbook::NameResolver> makeResolver(const MailSystemSettings
         std::make_unique<addressbook::LdapDirectory>(std::move(options)));
 }
 
+// What a run must hear of that is no error of its own: the queue's refusals and what it keeps.
+void noticeOnStandardError(const QString& line)
+{
+    const QByteArray bytes = escapeControls(line).toUtf8() + '\n';
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, bytes.constData(), bytes.size());
+}
+
 } // namespace
 
 MailSystem::MailSystem(TransportFactory factory, const Clock& clock)
@@ -120,7 +130,7 @@ qint32 MailSystem::signOn(message::Login login)
             transports::QueueFolders{.peerName = transportName(m_settings.transport),
                                      .outbox = m_settings.outbox,
                                      .sentFolder = m_settings.sentFolder},
-            s->log.get(), m_clock);
+            s->log.get(), m_clock, noticeOnStandardError);
         s->transportName = u"warteschlange"_s;
     } else if (reachesAPeer(m_settings) && !m_settings.sentFolder.isEmpty()) {
         s->transport = std::make_unique<transports::SentCopyTransport>(
@@ -226,6 +236,9 @@ void MailSystem::send(qint32 sessionId, message::Draft& draft, bool dialog, bool
         }
         throw;
     }
+    // The queue writes the line of what it queued itself, before it tries to deliver it.
+    if (s.transportName == u"warteschlange"_s)
+        return;
     try {
         log(s, attempt, receipt, false);
     } catch (const Error& e) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
@@ -100,6 +101,36 @@ protected:
         }
         return subjects;
     }
+    // runs deliveries, four at a time so that kills also fall among claims of each other,
+    // each killed at a moment of its own; more copies are queued as the queue runs low.
+    void killDeliveries(int runs, QStringList& all)
+    {
+        auto* random = QRandomGenerator::global();
+        constexpr int AtOnce = 4;
+        for (int run = 0; run < runs; run += AtOnce) {
+            // Keep a few waiting, so each kill can fall into a delivery.
+            if (queued().size() < 4 * AtOnce)
+                all += queueCopies(6 * AtOnce, int(all.size()));
+            RunOptions delivery;
+            delivery.arguments = {u"-q"_s};
+            std::vector<std::pair<int, std::unique_ptr<RunningProgram>>> lane;
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < AtOnce; ++i)
+                lane.emplace_back(random->bounded(5, 120) + int(clock.elapsed()),
+                                  folder.start(delivery));
+            std::sort(lane.begin(), lane.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto& [at, p] : lane) {
+                const qint64 wait = at - clock.elapsed();
+                if (wait > 0)
+                    QThread::msleep(static_cast<unsigned long>(wait));
+                p->kill();
+            }
+            for (auto& [at, p] : lane)
+                p->finish();
+        }
+    }
     QStringList queued() const { return folder.outbox(); }
     QStringList refused() const
     {
@@ -118,7 +149,12 @@ TEST_F(Warteschlange, NothingIsLostWhileTheServerIsAwayAndEachMessageGoesOnceWhe
     folder.write(u"job.txt"_s, ThreeItems);
     const ProgramResult r = folder.run();
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.errors, QString());
+    // One line at the end says that nothing went out, and why.
+    const QString waitLine = u"3 Nachrichten warten in der Warteschlange "_s +
+                             folder.file(u"Postausgang"_s) + u": Fehler 32023: "_s;
+    EXPECT_TRUE(r.errors.startsWith(waitLine) && r.errors.count(u'\n') == 1 &&
+                r.errors.contains(u"127.0.0.1"_s))
+        << r.errors.toStdString();
     // The status lines are those of any run.
     EXPECT_EQ(r.lines.mid(2),
               (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"Senden Zwei"_s,
@@ -151,13 +187,19 @@ TEST_F(Warteschlange, NothingIsLostWhileTheServerIsAwayAndEachMessageGoesOnceWhe
     EXPECT_EQ(folder.run({u"--queue"_s}).exitCode, 0);
     EXPECT_EQ(server->messages().size(), 3);
 
+    // In the order of events: the first queued and tried (the server was away), the other two
+    // queued and not tried, what waited at the end of that run, and three delivered.
     const QStringList lines = logLines();
-    // Three queued while the server was away (nothing was tried then), three delivered.
-    ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join(u'\n'));
-    for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(lines.size(), 8) << qPrintable(lines.join(u'\n'));
+    for (int i : {0, 2, 3})
         EXPECT_TRUE(lines[i].contains(u" warteschlange from=<quelvor@example.org> "_s))
             << qPrintable(lines[i]);
-    for (int i = 3; i < 6; ++i)
+    EXPECT_TRUE(lines[1].contains(u" smtp from=<quelvor@example.org> "
+                                  u"to=<anna@example.org>,<bernd@example.org> "_s) &&
+                lines[1].contains(u" result=zurückgestellt, Fehler 32023: "_s))
+        << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[4].contains(u" result="_s + waitLine)) << qPrintable(lines[4]);
+    for (int i = 5; i < 8; ++i)
         EXPECT_TRUE(lines[i].contains(u" smtp "_s) &&
                     lines[i].endsWith(u"result=250 2.0.0 OK: queued"_s))
             << qPrintable(lines[i]);
@@ -173,12 +215,19 @@ TEST_F(Warteschlange, ServerThatSaysTryLaterKeepsTheMessageUntilTheNextDelivery)
 
     const ProgramResult first = folder.run({u"-q"_s});
     EXPECT_EQ(first.exitCode, 75) << first.errors.toStdString();
-    EXPECT_EQ(first.errors, QString()); // a passing failure is no report
+    // A passing failure is no report, but one line says what waits.
+    EXPECT_TRUE(first.errors.startsWith(u"1 Nachricht wartet in der Warteschlange "_s) &&
+                first.errors.contains(u"451"_s) && first.errors.count(u'\n') == 1)
+        << first.errors.toStdString();
     EXPECT_EQ(queued().size(), 1);
     EXPECT_TRUE(server->messages().isEmpty());
-    EXPECT_TRUE(logLines().last().contains(u"result=zurückgestellt, Fehler "_s))
-        << qPrintable(logLines().last());
-    EXPECT_TRUE(logLines().last().contains(u"451"_s)) << qPrintable(logLines().last());
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].contains(u"result=zurückgestellt, Fehler "_s) &&
+                lines[lines.size() - 2].contains(u"451"_s))
+        << qPrintable(lines[lines.size() - 2]);
+    EXPECT_TRUE(lines.last().contains(u"result=1 Nachricht wartet in der Warteschlange "_s))
+        << qPrintable(lines.last());
 
     // A display that leads nowhere does not matter: the queue run never asks for one.
     const ProgramResult second = folder.run({u"-q"_s}, {u"DISPLAY=:987"_s});
@@ -230,22 +279,103 @@ TEST_F(Warteschlange, RunWithTheServerThereSendsEachItemAsItGoes)
     EXPECT_EQ(subjectsOf(server->messages()), (QStringList{u"Eins"_s, u"Zwei"_s, u"Drei"_s}));
     EXPECT_EQ(queued(), QStringList());
     EXPECT_EQ(server->sessions().size(), 1);
+    // Each item queued, then delivered, in that order.
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join(u'\n'));
+    for (int i = 0; i < 6; i += 2) {
+        EXPECT_TRUE(lines[i].contains(u" warteschlange "_s)) << qPrintable(lines[i]);
+        EXPECT_TRUE(lines[i + 1].contains(u" smtp "_s) &&
+                    lines[i + 1].contains(u" result=250 2.0.0 Ok: queued as Q"_s))
+            << qPrintable(lines[i + 1]);
+    }
 }
 
-TEST_F(Warteschlange, RefusalDuringARunIsTheReportOfThatItem)
+TEST_F(Warteschlange, RefusalDuringARunIsReportedAndTheRunGoesOn)
 {
     SmtpServerOptions options;
-    options.refuseRecipients = {u"clara@example.org"_s};
+    options.refuseRecipients = {u"anna@example.org"_s};
     serve(options);
     folder.write(u"job.txt"_s, ThreeItems);
     const ProgramResult r = folder.run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.errors.contains(u"Sub MailSenden / Error: 32014, Zeile: MAPIMessages\n"_s))
+    // Said when it happened, and reported at the end of the run.
+    EXPECT_TRUE(r.errors.startsWith(u"abgelehnt, Fehler 32014: "_s)) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 32014, Zeile: MAPISession\n"_s))
         << r.errors.toStdString();
-    EXPECT_FALSE(r.lines.contains(u"Senden Drei"_s));
-    EXPECT_EQ(subjectsOf(server->messages()), QStringList{u"Eins"_s});
-    EXPECT_EQ(refused().size(), 1);
+    EXPECT_TRUE(r.errors.contains(u"550"_s)) << r.errors.toStdString();
+    EXPECT_TRUE(r.lines.contains(u"Senden Drei"_s));
+    EXPECT_EQ(subjectsOf(server->messages()), (QStringList{u"Zwei"_s, u"Drei"_s}));
+    ASSERT_EQ(refused().size(), 1);
+    EXPECT_TRUE(r.errors.contains(refused()[0].section(u':', 0, 0))) << r.errors.toStdString();
     EXPECT_EQ(queued(), QStringList());
+    EXPECT_TRUE(logLines().join(u'\n').contains(u"result=abgelehnt, Fehler 32014: "_s));
+
+    // A second run queues nothing twice.
+    folder.write(u"job.txt"_s, "#AN#clara@example.org\r\n#BT#Vier\r\n#TX#x\r\n#SE#\r\n");
+    EXPECT_EQ(folder.run().exitCode, 0);
+    EXPECT_EQ(subjectsOf(server->messages()), (QStringList{u"Zwei"_s, u"Drei"_s, u"Vier"_s}));
+}
+
+TEST_F(Warteschlange, EmptyQueueMakesNoConnectionAndRunsNoPasswordCommand)
+{
+    const QString marker = folder.file(u"befehl-lief"_s);
+    const QString helper = folder.write(
+        u"geheim.sh"_s, "#!/bin/sh\necho x >>'" + QFile::encodeName(marker) + "'\necho geheim\n");
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A login over STARTTLS whose password comes from the command.
+    const auto loginServer = [this] {
+        SmtpServerOptions options;
+        options.tls = SmtpServerTls::StartTls;
+        options.authUser = u"hans"_s;
+        options.authPassword = u"geheim"_s;
+        options.requireTlsForAuth = true;
+        serve(options);
+        const QString path = folder.write(
+            u"QUELVOR.INI"_s, "[Main]\r\nInputDat=job.txt\r\nMailLogin=hans\r\nMailSend=1\r\n"
+                              "[Mailsystem]\r\nTransport=smtp\r\nServer=smtp://127.0.0.1:" +
+                                  QByteArray::number(port) +
+                                  "\r\nZertifikate=" + QFile::encodeName(server->caBundle()) +
+                                  "\r\nAbsender=quelvor@example.org\r\nWarteschlange=1\r\n"
+                                  "Protokoll=quelvor.log\r\nZeitlimit=20\r\n"
+                                  "PasswortBefehl=./geheim.sh\r\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    };
+    loginServer();
+    const ProgramResult q = folder.run({u"-q"_s});
+    EXPECT_EQ(q.exitCode, 0) << q.errors.toStdString();
+    EXPECT_EQ(q.errors, QString());
+    EXPECT_EQ(server->sessions().size(), 0);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(logLines().isEmpty());
+
+    // With something waiting the same settings connect, log in and deliver.
+    server.reset();
+    queueCopies(1);
+    QFile::remove(marker);
+    loginServer();
+    const ProgramResult second = folder.run({u"-q"_s});
+    EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(server->messages().size(), 1);
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(Warteschlange, MessagesAMailProgramMovedToCurAreDeliveredOnce)
+{
+    queueThree();
+    // What an IMAP server's read-write SELECT and then a reader do: into cur/, seen.
+    for (const QString& f : queued())
+        ASSERT_TRUE(QFile::rename(f, folder.file(u"Postausgang/cur/"_s) + QFileInfo(f).fileName() +
+                                         u":2,S"_s));
+    ASSERT_EQ(queued(), QStringList());
+    serve();
+    const ProgramResult q = folder.run({u"-q"_s});
+    EXPECT_EQ(q.exitCode, 0) << q.errors.toStdString();
+    QStringList subjects = subjectsOf(server->messages());
+    subjects.sort();
+    EXPECT_EQ(subjects, (QStringList{u"Drei"_s, u"Eins"_s, u"Zwei"_s}));
+    EXPECT_EQ(refused(), QStringList());
+    EXPECT_EQ(folder.run({u"-q"_s}).exitCode, 0);
+    EXPECT_EQ(server->messages().size(), 3);
 }
 
 TEST_F(Warteschlange, OutboxTransportHasNoQueueToDeliver)
@@ -291,34 +421,7 @@ TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLoseNothing)
 {
     QStringList all = queueCopies(6);
     serve();
-    auto* random = QRandomGenerator::global();
-    // 200 deliveries, four at a time so that kills also fall among claims of each other;
-    // each is killed at a moment of its own.
-    constexpr int Runs = 200;
-    constexpr int AtOnce = 4;
-    for (int run = 0; run < Runs; run += AtOnce) {
-        // Keep a few waiting, so each kill can fall into a delivery.
-        if (queued().size() < 4 * AtOnce)
-            all += queueCopies(6 * AtOnce, int(all.size()));
-        RunOptions delivery;
-        delivery.arguments = {u"-q"_s};
-        std::vector<std::pair<int, std::unique_ptr<RunningProgram>>> lane;
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < AtOnce; ++i)
-            lane.emplace_back(random->bounded(5, 120) + int(clock.elapsed()),
-                              folder.start(delivery));
-        std::sort(lane.begin(), lane.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [at, p] : lane) {
-            const qint64 wait = at - clock.elapsed();
-            if (wait > 0)
-                QThread::msleep(static_cast<unsigned long>(wait));
-            p->kill();
-        }
-        for (auto& [at, p] : lane)
-            p->finish();
-    }
+    killDeliveries(200, all);
     // Every message is either delivered or still waits.
     QSet<QString> delivered;
     for (const QString& s : subjectsOf(server->messages()))
@@ -343,6 +446,21 @@ TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLoseNothing)
     const qsizetype twice = server->messages().size() - delivered.size();
     std::printf("%d messages, %lld sent twice after a kill at the wrong moment\n", int(all.size()),
                 static_cast<long long>(twice));
+}
+
+TEST_F(Warteschlange, DeliveriesKilledAtRandomMomentsLeaveNoSentMessageWithoutItsCopy)
+{
+    settings("Gesendet=Gesendet\r\n");
+    QStringList all = queueCopies(6);
+    serve();
+    killDeliveries(100, all);
+    ASSERT_EQ(folder.run({u"-q"_s}).exitCode, 0);
+    QSet<QString> copies;
+    for (const MaildirMessage& m : readMaildir(folder.file(u"Gesendet"_s)))
+        copies.insert(m.subject);
+    for (const QString& s : subjectsOf(server->messages()))
+        EXPECT_TRUE(copies.contains(s)) << qPrintable(s);
+    EXPECT_EQ(queued(), QStringList());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/mailsystem/transports/Transport.h"
 
 #include <QList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -17,6 +18,7 @@ namespace quelvor::test {
 struct PeerScript
 {
     std::optional<Error> onOpen;
+    std::function<void()> onSubmit;                 // runs as each submission arrives
     QList<std::variant<QString, Error>> outcomes;   // past the end: "250 OK"
     QList<mailsystem::message::Envelope> attempts;  // every submission
     QList<mailsystem::message::Envelope> envelopes; // those the peer took
@@ -41,6 +43,8 @@ public:
     {
         const qsizetype call = m_script->attempts.size();
         m_script->attempts.append(envelope);
+        if (m_script->onSubmit)
+            m_script->onSubmit();
         std::variant<QString, Error> outcome = QStringLiteral("250 OK");
         if (call < m_script->outcomes.size())
             outcome = m_script->outcomes[call];

@@ -1,5 +1,6 @@
 #include "platform/mailsystem/store/MailQueue.h"
 
+#include "core/Error.h"
 #include "platform/system/FileWrites.h"
 
 #include <QFile>
@@ -19,23 +20,31 @@ namespace {
 
 constexpr QByteArrayView FromLine = "X-Quelvor-Envelope-From: ";
 constexpr QByteArrayView ToLine = "X-Quelvor-Envelope-To: ";
-// Far above what the composer makes of the largest item; a bigger file is none of ours.
-constexpr qint64 MaxFileBytes = qint64(512) << 20;
 
-QByteArray pathOf(const QString& folder, const char* sub, const QString& name)
+QByteArray pathOf(const QString& folder, const QString& name)
 {
-    return QFile::encodeName(folder) + sub + QFile::encodeName(name);
+    return QFile::encodeName(folder) + '/' + QFile::encodeName(name);
 }
 
-// Opens a regular file without following a link and without blocking on a FIFO.
+// The subfolder a queued message's name starts with.
+QByteArray subfolderOf(const QString& folder, const QString& name)
+{
+    return QFile::encodeName(folder) + '/' + QFile::encodeName(name.section(u'/', 0, 0));
+}
+
+// Opens a regular file without following a link and without blocking on a FIFO; -1 with
+// errno set (ENODEV for what is no regular file).
 int openRegular(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int error = statted ? ENODEV : errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -45,6 +54,9 @@ int openRegular(const QByteArray& path)
 bool readUpTo(int fd, qint64 limit, QByteArray& bytes)
 {
     bytes.clear();
+    struct stat st;
+    if (::fstat(fd, &st) == 0)
+        bytes.reserve(qsizetype(std::min<qint64>(st.st_size, limit)));
     char buffer[65536];
     while (bytes.size() < limit) {
         const ssize_t n =
@@ -72,10 +84,10 @@ QString addressIn(QByteArrayView line, QByteArrayView prefix, bool& ok)
     return QString::fromUtf8(value.sliced(1, value.size() - 2));
 }
 
-// The envelope lines and the message after them; the damage found, empty when none.
-QString parse(const QByteArray& file, message::Envelope& envelope, QByteArray& message)
+// The envelope lines; where the message starts after them, or the damage found.
+QString parseEnvelope(const QByteArray& file, message::Envelope& envelope, qsizetype& at)
 {
-    qsizetype at = 0;
+    at = 0;
     bool ok = true;
     while (at < file.size()) {
         const qsizetype end = file.indexOf('\n', at);
@@ -96,9 +108,21 @@ QString parse(const QByteArray& file, message::Envelope& envelope, QByteArray& m
     }
     if (envelope.recipients.isEmpty())
         return u"kein Empfänger im Umschlag"_s;
-    message = withCrLfLineEnds(file.sliced(at));
     return {};
 }
+
+// The flags of a Maildir name in cur/ ("<unique>:2,<flags>"); empty without any.
+QByteArrayView flagsOf(QByteArrayView name)
+{
+    const qsizetype info = name.lastIndexOf(":2,");
+    return info < 0 ? QByteArrayView() : name.sliced(info + 3);
+}
+
+struct Entry
+{
+    QString name;
+    timespec modified;
+};
 
 } // namespace
 
@@ -107,7 +131,10 @@ bool isQueuedMessage(QByteArrayView bytes)
     return bytes.startsWith(FromLine);
 }
 
-MailQueue::MailQueue(QString outbox) : m_maildir(std::move(outbox), u"Postausgang"_s) {}
+MailQueue::MailQueue(QString outbox, qint64 maxFileBytes)
+    : m_maildir(std::move(outbox), u"Postausgang"_s), m_maxFileBytes(maxFileBytes)
+{
+}
 
 void MailQueue::open(const QDateTime& now)
 {
@@ -120,44 +147,66 @@ QString MailQueue::enqueue(const message::Envelope& envelope, const QByteArray& 
     QByteArray file = FromLine.toByteArray() + '<' + envelope.sender.toUtf8() + ">\r\n";
     for (const QString& r : envelope.recipients)
         file += ToLine.toByteArray() + '<' + r.toUtf8() + ">\r\n";
+    // Stored with LF ends, the file is no larger than this: what fits here is read back.
+    if (file.size() + message.size() > m_maxFileBytes)
+        throw mailError(err::MapiFailure, u"Die Nachricht ist mit "_s +
+                                              QString::number(message.size()) +
+                                              u" Bytes größer, als die Warteschlange hält ("_s +
+                                              QString::number(m_maxFileBytes >> 20) +
+                                              u" MiB); sie ist nicht eingereiht"_s);
+    file.reserve(file.size() + message.size());
     file += message;
     return m_maildir.deliver(file, now);
 }
 
 QStringList MailQueue::waiting() const
 {
-    struct Entry
-    {
-        QString name;
-        timespec modified;
-    };
     QList<Entry> entries;
-    const QByteArray newFolder = QFile::encodeName(m_maildir.folder()) + "/new";
-    DIR* dir = ::opendir(newFolder.constData());
-    if (!dir)
-        m_maildir.fail(errno);
-    while (const dirent* e = ::readdir(dir)) {
-        const QByteArrayView name(e->d_name);
-        if (name.startsWith('.'))
-            continue;
-        const int fd = openRegular(newFolder + '/' + name.toByteArray());
-        if (fd < 0)
-            continue;
-        QByteArray head;
-        struct stat st;
-        const bool ours =
-            readUpTo(fd, FromLine.size(), head) && isQueuedMessage(head) && ::fstat(fd, &st) == 0;
-        ::close(fd);
-        if (ours)
-            entries.append({QFile::decodeName(name.toByteArray()), st.st_mtim});
+    for (const char* subfolder : {"new", "cur"}) {
+        const QByteArray folder = QFile::encodeName(m_maildir.folder()) + '/' + subfolder;
+        DIR* dir = ::opendir(folder.constData());
+        if (!dir)
+            m_maildir.fail(errno);
+        while (const dirent* e = ::readdir(dir)) {
+            const QByteArrayView name(e->d_name);
+            if (name.startsWith('.'))
+                continue;
+            const QByteArray key = subfolder + ('/' + name.toByteArray());
+            if (m_foreign.contains(key))
+                continue;
+            // Refused earlier, or thrown away by the user in a mail program.
+            const QByteArrayView flags = key.startsWith("cur/") ? flagsOf(name) : QByteArrayView();
+            if (flags.contains('F') || flags.contains('T')) {
+                m_foreign.insert(key);
+                continue;
+            }
+            const int fd = openRegular(folder + '/' + name.toByteArray());
+            if (fd < 0) {
+                // A link, a FIFO, a folder; or gone meanwhile, which a Maildir name never
+                // comes back from. Anything else may pass: it is looked at again next time.
+                if (errno == ELOOP || errno == ENODEV || errno == ENOENT)
+                    m_foreign.insert(key);
+                continue;
+            }
+            QByteArray head;
+            struct stat st;
+            const bool read = readUpTo(fd, FromLine.size(), head) && ::fstat(fd, &st) == 0;
+            ::close(fd);
+            if (!read)
+                continue;
+            if (isQueuedMessage(head))
+                entries.append({QFile::decodeName(key), st.st_mtim});
+            else
+                m_foreign.insert(key);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.modified.tv_sec != b.modified.tv_sec)
             return a.modified.tv_sec < b.modified.tv_sec;
         if (a.modified.tv_nsec != b.modified.tv_nsec)
             return a.modified.tv_nsec < b.modified.tv_nsec;
-        return a.name < b.name;
+        return a.name.section(u'/', 1) < b.name.section(u'/', 1);
     });
     QStringList names;
     names.reserve(entries.size());
@@ -173,46 +222,62 @@ MailQueue::Claim::~Claim()
 
 std::unique_ptr<MailQueue::Claim> MailQueue::claim(const QString& name) const
 {
-    const QByteArray path = pathOf(m_maildir.folder(), "/new/", name);
+    if (!name.startsWith(u"new/"_s) && !name.startsWith(u"cur/"_s))
+        return nullptr;
+    const QByteArray path = pathOf(m_maildir.folder(), name);
     const int fd = openRegular(path);
     if (fd < 0)
         return nullptr;
     std::unique_ptr<Claim> claim(new Claim(name, fd));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return nullptr;
-    // Delivered or refused by another delivery between the open and the lock.
+    // Delivered, refused or moved by another delivery between the open and the lock.
     struct stat held;
     struct stat there;
-    if (::fstat(fd, &held) != 0 || ::stat(path.constData(), &there) != 0 ||
+    if (::fstat(fd, &held) != 0 || ::lstat(path.constData(), &there) != 0 ||
         held.st_dev != there.st_dev || held.st_ino != there.st_ino)
         return nullptr;
     QByteArray file;
-    if (!readUpTo(fd, MaxFileBytes + 1, file))
+    if (!readUpTo(fd, m_maxFileBytes + 1, file))
         m_maildir.fail(errno);
     if (!isQueuedMessage(file))
         return nullptr;
-    if (file.size() > MaxFileBytes)
+    qsizetype at = 0;
+    claim->m_damage = parseEnvelope(file, claim->m_envelope, at);
+    if (file.size() > m_maxFileBytes)
         claim->m_damage =
-            u"die Datei ist größer als "_s + QString::number(MaxFileBytes >> 20) + u" MiB"_s;
-    else
-        claim->m_damage = parse(file, claim->m_envelope, claim->m_message);
+            u"die Datei ist größer als "_s + QString::number(m_maxFileBytes >> 20) + u" MiB"_s;
+    if (!claim->m_damage.isEmpty())
+        return claim;
+    // In place, so a large message is held twice at most, never three times.
+    file.remove(0, at);
+    claim->m_message = withCrLfLineEnds(file);
     return claim;
 }
 
 void MailQueue::delivered(const Claim& claim) const
 {
-    const QByteArray path = pathOf(m_maildir.folder(), "/new/", claim.name());
+    const QByteArray path = pathOf(m_maildir.folder(), claim.name());
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         m_maildir.fail(errno);
-    if (!system::syncFolder(QFile::encodeName(m_maildir.folder()) + "/new"))
+    if (!system::syncFolder(subfolderOf(m_maildir.folder(), claim.name())))
         m_maildir.fail(errno);
 }
 
 QString MailQueue::refused(const Claim& claim) const
 {
-    QString target = claim.name() + u":2,F"_s;
-    const QByteArray from = pathOf(m_maildir.folder(), "/new/", claim.name());
-    const QByteArray to = pathOf(m_maildir.folder(), "/cur/", target);
+    const QString file = claim.name().section(u'/', 1);
+    QString target;
+    const qsizetype info = file.lastIndexOf(u":2,"_s);
+    if (info < 0) {
+        target = file + u":2,F"_s;
+    } else {
+        QString flags = file.sliced(info + 3) + u'F';
+        std::sort(flags.begin(), flags.end());
+        target = file.left(info) + u":2,"_s + flags;
+    }
+    const QByteArray from = pathOf(m_maildir.folder(), claim.name());
+    const QByteArray to = pathOf(m_maildir.folder(), u"cur/"_s + target);
     if (!system::moveWithoutReplacing(from, to))
         m_maildir.fail(errno);
     const QByteArray base = QFile::encodeName(m_maildir.folder());

@@ -1,24 +1,31 @@
 #pragma once
 
-// The outbox as a queue in front of smtp and sendmail. A queued message is a file in new/ of
-// the outbox Maildir, stored like any outbox message, whose first lines hold the envelope:
+// The outbox as a queue in front of smtp and sendmail. A queued message is a file of the
+// outbox Maildir, stored like any outbox message, whose first lines hold the envelope:
 //   X-Quelvor-Envelope-From: <a@example.org>
 //   X-Quelvor-Envelope-To: <b@example.org>      (one line per recipient)
 // and then the message. A mail program shows it like any other; the envelope lines never go
-// out. Files of new/ without them (an outbox of the past) are no queue messages and stay.
+// out. Files without them (an outbox of the past) are no queue messages and stay.
+//
+// Messages are queued into new/. A mail program pointed at the outbox (an IMAP server's
+// SELECT, a reader) moves what it has seen into cur/: queued messages there still wait,
+// unless flagged (F: refused for good, see refused()) or marked as trashed (T) by the user.
+// Queued messages are named by their place in the Maildir: "new/<file>" or "cur/<file>".
 //
 // A delivery claims a message before it sends it: an exclusive lock on its open file, taken
-// without waiting, and the file checked to be still the one in new/. Another delivery
+// without waiting, and the file checked to be still the one at its place. Another delivery
 // skips a claimed message; a lock ends with its process, so the claim of a process that died
 // passes to the next delivery by itself.
 //
-// Failures of the folder raise 32002 "Postausgang <folder>: <reason>".
+// Failures of the folder raise 32002 "Postausgang <folder>: <reason>"; a message larger
+// than the queue holds raises 32002 at enqueue, and nothing is queued.
 
 #include "platform/mailsystem/message/MailTypes.h"
 #include "platform/mailsystem/store/Maildir.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -28,18 +35,27 @@ namespace quelvor::mailsystem::store {
 class MailQueue
 {
 public:
-    explicit MailQueue(QString outbox);
+    // Above what the composer makes of the largest item the job file reader passes: 64 Mi
+    // characters of three UTF-8 bytes each, all in the subject, are some 805 MB of encoded
+    // words; with the envelope lines of the most recipients a message may have.
+    static constexpr qint64 MaxFileBytes = qint64(1) << 30;
+
+    explicit MailQueue(QString outbox, qint64 maxFileBytes = MaxFileBytes);
 
     const QString& folder() const { return m_maildir.folder(); }
 
     // Opens the outbox Maildir (see Maildir::open).
     void open(const QDateTime& now);
 
-    // Queues one message given in the wire form (CR LF); returns its name in new/.
+    // Queues one message given in the wire form (CR LF); returns its name in new/ ("new/"
+    // not included).
     QString enqueue(const message::Envelope& envelope, const QByteArray& message,
                     const QDateTime& now);
 
-    // The names of the queued messages in new/, oldest first.
+    // The queued messages in new/ and cur/, oldest first. Files found to be none of the
+    // queue's are remembered by name and never read again by this object: a Maildir file
+    // keeps its content under its name, so each pass costs a listing of the folders and a
+    // read of what is queued.
     QStringList waiting() const;
 
     // A message held for delivery; the claim ends when it is destroyed.
@@ -50,6 +66,7 @@ public:
         Claim(const Claim&) = delete;
         Claim& operator=(const Claim&) = delete;
 
+        // "new/<file>" or "cur/<file>".
         const QString& name() const { return m_name; }
         const message::Envelope& envelope() const { return m_envelope; }
         // The message in the wire form, without the envelope lines.
@@ -73,12 +90,14 @@ public:
 
     // The peer took it: out of the queue.
     void delivered(const Claim& claim) const;
-    // The peer refused it for good: into cur/, flagged (info ":2,F"), never tried again by
-    // itself. Returns its new name there.
+    // The peer refused it for good: into cur/, flagged (F added to its info), never tried
+    // again by itself. Returns its new name in cur/.
     QString refused(const Claim& claim) const;
 
 private:
     Maildir m_maildir;
+    qint64 m_maxFileBytes;
+    mutable QSet<QByteArray> m_foreign; // "new/<file>", "cur/<file>"
 };
 
 // Whether message bytes start as a queued message does.

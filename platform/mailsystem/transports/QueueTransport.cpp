@@ -7,9 +7,9 @@ using namespace Qt::StringLiterals;
 namespace quelvor::mailsystem::transports {
 
 QueueTransport::QueueTransport(std::unique_ptr<Transport> peer, const QueueFolders& folders,
-                               store::MailLog* log, const Clock& clock)
+                               store::MailLog* log, const Clock& clock, Notice notice)
     : m_peer(std::move(peer)), m_peerName(folders.peerName), m_queue(folders.outbox), m_log(log),
-      m_clock(clock)
+      m_clock(clock), m_notice(std::move(notice))
 {
     if (!folders.sentFolder.isEmpty())
         m_sent.emplace(folders.sentFolder);
@@ -20,116 +20,170 @@ void QueueTransport::open()
     m_queue.open(m_clock.now());
     if (m_sent)
         m_sent->open(m_clock.now());
-    try {
-        m_peer->open();
-        m_delivering = true;
-    } catch (const Error& e) {
-        // Away for now: the queue keeps everything until a later delivery.
-        if (!e.temporary())
-            throw;
-        // The log says why the oldest one still waits; the others were not tried.
-        const QStringList names = m_queue.waiting();
-        if (!names.isEmpty())
-            if (const auto claim = m_queue.claim(names.first()))
-                log(*claim, u"zurückgestellt, "_s + store::logResult(e), true);
-    }
-    deliver();
+    m_pending = m_queue.waiting();
+    deliver(false);
 }
 
 QString QueueTransport::submit(const message::Envelope& envelope, const QByteArray& message)
 {
-    QString name = m_queue.enqueue(envelope, message, m_clock.now());
-    deliver();
+    const QString name = m_queue.enqueue(envelope, message, m_clock.now());
+    try {
+        write(store::LogEntry{u"warteschlange"_s, envelope.sender, envelope.recipients,
+                              message.size(), name, false});
+    } catch (const Error& e) {
+        throw withNote(e, u"; die Nachricht selbst ist eingereiht ("_s + name + u')');
+    }
+    // Only what this session queued or found at sign-on: a pass never reads the folder.
+    m_pending.append(u"new/"_s + name);
+    deliver(true);
     return name;
 }
 
 void QueueTransport::close()
 {
     try {
-        deliver();
+        if (m_state != Peer::Away) {
+            // What went into the folder meanwhile (another run, a mail program) goes too.
+            m_pending = m_queue.waiting();
+            deliver(false);
+        }
+        sayWhatWaits();
     } catch (...) {
-        m_peer->close();
+        if (m_opened)
+            m_peer->close();
         throw;
     }
-    m_peer->close();
+    if (m_opened)
+        m_peer->close();
+    if (m_failures.isEmpty())
+        return;
+    Error first = m_failures.first();
+    if (m_failures.size() > 1)
+        first =
+            withNote(first, u"; dazu "_s + QString::number(m_failures.size() - 1) +
+                                u" weitere Fehler der Warteschlange"_s +
+                                (m_log ? u", jeder mit seiner Zeile im Protokoll"_s : QString()));
+    m_failures.clear();
+    throw first;
 }
 
-void QueueTransport::log(const store::MailQueue::Claim& claim, const QString& result, bool failed)
+bool QueueTransport::connect()
 {
-    if (!m_log)
-        return;
-    m_log->write(store::LogEntry{m_peerName, claim.envelope().sender, claim.envelope().recipients,
-                                 claim.message().size(), result, failed});
+    if (m_state != Peer::Closed)
+        return m_state == Peer::Open;
+    try {
+        m_peer->open();
+        m_state = Peer::Open;
+        m_opened = true;
+        return true;
+    } catch (const Error& e) {
+        m_state = Peer::Away;
+        if (!e.temporary() && e.number() != err::MapiLoginFailure)
+            throw;
+        m_awayBecause = e;
+        // The attempt was for the oldest; the others were not tried.
+        if (const auto claim = m_queue.claim(m_pending.first()))
+            log(*claim, u"zurückgestellt, "_s + store::logResult(e), true);
+        if (!e.temporary())
+            throw;
+        return false;
+    }
 }
 
-void QueueTransport::deliver()
+void QueueTransport::deliver(bool noticeRefusals)
 {
-    // Not even a look into the folder: a long run while the peer is away stays linear.
-    if (!m_delivering)
+    if (m_pending.isEmpty() || !connect())
         return;
-    std::optional<Error> first;
-    const auto keep = [&first](const Error& e) {
-        if (!first)
-            first = e;
-    };
-    for (const QString& name : m_queue.waiting()) {
-        if (!m_delivering)
-            break;
+    while (!m_pending.isEmpty() && m_state == Peer::Open) {
+        const QString name = m_pending.takeFirst();
         const std::unique_ptr<store::MailQueue::Claim> claim = m_queue.claim(name);
         if (!claim)
             continue; // another delivery has it, or it went meanwhile
-        const QString where = u" (Nachricht "_s + name +
-                              u" der Warteschlange, jetzt in cur/ des Postausgangs "_s +
-                              m_queue.folder() + u')';
         if (!claim->damage().isEmpty()) {
-            m_queue.refused(*claim);
-            const Error e =
-                mailError(err::MapiFailure, u"Nachricht der Warteschlange nicht lesbar: "_s +
-                                                claim->damage() + where);
-            log(*claim, u"abgelehnt, "_s + store::logResult(e), true);
-            keep(e);
+            refuse(*claim,
+                   mailError(err::MapiFailure,
+                             u"Nachricht der Warteschlange nicht lesbar: "_s + claim->damage()),
+                   noticeRefusals);
             continue;
         }
         QString receipt;
         try {
             receipt = m_peer->submit(claim->envelope(), claim->message());
         } catch (const Error& e) {
-            if (e.temporary()) {
+            if (e.temporary() || e.number() == err::MapiLoginFailure) {
+                // Not the message's fault: it waits for a later delivery.
                 log(*claim, u"zurückgestellt, "_s + store::logResult(e), true);
-                m_delivering = false;
+                m_state = Peer::Away;
+                m_awayBecause = e;
+                if (!e.temporary())
+                    throw;
                 break;
             }
-            if (e.number() == err::MapiLoginFailure) {
-                // Not the message's fault: it waits until the login is mended.
-                log(*claim, u"zurückgestellt, "_s + store::logResult(e), true);
-                m_delivering = false;
-                throw;
-            }
-            m_queue.refused(*claim);
-            log(*claim, u"abgelehnt, "_s + store::logResult(e), true);
-            keep(withNote(e, where));
+            refuse(*claim, e, noticeRefusals);
             continue;
         }
-        try {
-            m_queue.delivered(*claim);
-        } catch (const Error& e) {
-            // Still in new/ although it went out: the next delivery would send it again.
-            log(*claim, receipt, false);
-            m_delivering = false;
-            throw withNote(e, u"; die Nachricht "_s + name + u" ist gesendet ("_s + receipt +
-                                  u"), liegt aber noch in new/ und ginge noch einmal hinaus"_s);
-        }
-        log(*claim, receipt, false);
+        // Filed before the queue lets go of it: a kill in between leaves a second copy, never
+        // a message without one.
         if (m_sent) {
             try {
                 m_sent->store(claim->message(), receipt, m_clock.now());
             } catch (const Error& e) {
-                keep(e);
+                m_failures.append(e);
             }
         }
+        try {
+            m_queue.delivered(*claim);
+        } catch (const Error& e) {
+            // Still queued although it went out: the next delivery would send it again.
+            log(*claim, receipt, false);
+            m_state = Peer::Away;
+            throw withNote(e, u"; die Nachricht "_s + name + u" ist gesendet ("_s + receipt +
+                                  u"), liegt aber noch in der Warteschlange und ginge noch "
+                                  u"einmal hinaus"_s);
+        }
+        log(*claim, receipt, false);
     }
-    if (first)
-        throw *first;
+}
+
+void QueueTransport::refuse(const store::MailQueue::Claim& claim, const Error& error, bool notice)
+{
+    m_queue.refused(claim);
+    log(claim, u"abgelehnt, "_s + store::logResult(error), true);
+    const Error noted =
+        withNote(error, u" (Nachricht "_s + claim.name() +
+                            u" der Warteschlange, jetzt in cur/ des Postausgangs "_s +
+                            m_queue.folder() + u')');
+    m_failures.append(noted);
+    if (notice && m_notice)
+        m_notice(u"abgelehnt, "_s + store::logResult(noted));
+}
+
+void QueueTransport::sayWhatWaits()
+{
+    if (!m_awayBecause)
+        return;
+    const qsizetype waiting = m_queue.waiting().size();
+    if (waiting == 0)
+        return;
+    const QString text = (waiting == 1 ? u"1 Nachricht wartet"_s
+                                       : QString::number(waiting) + u" Nachrichten warten"_s) +
+                         u" in der Warteschlange "_s + m_queue.folder() + u": "_s +
+                         store::logResult(*m_awayBecause);
+    write(store::LogEntry{u"warteschlange"_s, QString(), QStringList(), -1, text, true});
+    if (m_notice)
+        m_notice(text);
+}
+
+void QueueTransport::log(const store::MailQueue::Claim& claim, const QString& result, bool failed)
+{
+    write(store::LogEntry{m_peerName, claim.envelope().sender, claim.envelope().recipients,
+                          claim.message().size(), result, failed});
+}
+
+void QueueTransport::write(const store::LogEntry& entry)
+{
+    if (m_log)
+        m_log->write(entry);
 }
 
 } // namespace quelvor::mailsystem::transports

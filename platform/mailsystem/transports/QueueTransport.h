@@ -1,16 +1,22 @@
 #pragma once
 
 // The outbox as a queue in front of a peer (smtp, sendmail). A submission is the message
-// queued in new/ of the outbox (see MailQueue.h); then, and at sign-on and at sign-off, the
-// queue is delivered to the peer, oldest first, over the session's one connection.
+// queued in new/ of the outbox (see MailQueue.h), with its line in the log; then the queue is
+// delivered to the peer, oldest first, over the session's one connection. What waits from
+// earlier sessions goes out at sign-on and once more at sign-off. The peer is opened when
+// something first waits: a session with nothing to deliver never connects nor logs in.
 //
-// What the peer took leaves the queue, into the sent folder when there is one. A temporary
+// What the peer took is filed in the sent folder when there is one, and then leaves the
+// queue: a delivery killed in between leaves a second copy at most, never none. A temporary
 // failure (Error::temporary(): no connection, a time limit, a 4xx reply, a dropped
 // connection) leaves the message queued and stops delivery for the session, without an
-// error: the session goes on queueing. A refused login also leaves the message queued, and
-// is raised. Any other failure is final for the message: it moves to cur/ of the outbox,
-// flagged, the other messages are still delivered, and the first such failure is raised
-// afterwards with a note naming the message. Every delivery attempt gets a line in the log.
+// error: the session goes on queueing, and at sign-off a line in the log and one notice say
+// how many messages wait and why. A refused login also leaves the message queued, and is
+// raised. Any other failure is final for the message: it moves to cur/ of the outbox,
+// flagged, the later messages are still queued and delivered, and at sign-off, once the
+// peer is closed, the first such failure is raised with a note naming the message (and how
+// many others failed). One refused while a message is submitted is also noticed at once.
+// Every delivery attempt gets a line in the log, in the order they happen.
 
 #include "core/Seams.h"
 #include "platform/mailsystem/store/MailLog.h"
@@ -18,6 +24,8 @@
 #include "platform/mailsystem/store/SentFolder.h"
 #include "platform/mailsystem/transports/Transport.h"
 
+#include <QList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,15 +38,18 @@ struct QueueFolders
     QString sentFolder; // empty: no copies
 };
 
+// A line for the person or the scheduler running the program (standard error).
+using Notice = std::function<void(const QString&)>;
+
 class QueueTransport : public Transport
 {
 public:
-    // The log may be null; it must outlive the transport.
+    // The log may be null; it must outlive the transport. An empty notice says nothing.
     QueueTransport(std::unique_ptr<Transport> peer, const QueueFolders& folders,
-                   store::MailLog* log, const Clock& clock);
+                   store::MailLog* log, const Clock& clock, Notice notice = {});
 
-    // Opens the outbox (and the sent folder), connects to the peer and delivers what waits
-    // from earlier sessions. A peer that cannot be reached now is no error.
+    // Opens the outbox (and the sent folder) and delivers what waits from earlier sessions.
+    // A peer that cannot be reached now is no error.
     void open() override;
     // Queues the message (the receipt is its name in new/), then delivers the queue.
     QString submit(const message::Envelope& envelope, const QByteArray& message) override;
@@ -46,8 +57,18 @@ public:
     void close() override;
 
 private:
-    void deliver();
+    enum class Peer
+    {
+        Closed,
+        Open,
+        Away, // for the rest of the session
+    };
+    bool connect();
+    void deliver(bool noticeRefusals);
+    void refuse(const store::MailQueue::Claim& claim, const Error& error, bool notice);
+    void sayWhatWaits();
     void log(const store::MailQueue::Claim& claim, const QString& result, bool failed);
+    void write(const store::LogEntry& entry);
 
     std::unique_ptr<Transport> m_peer;
     QString m_peerName;
@@ -55,7 +76,12 @@ private:
     std::optional<store::SentFolder> m_sent;
     store::MailLog* m_log;
     const Clock& m_clock;
-    bool m_delivering = false;
+    Notice m_notice;
+    Peer m_state = Peer::Closed;
+    bool m_opened = false;
+    std::optional<Error> m_awayBecause;
+    QStringList m_pending; // what this session still means to deliver, oldest first
+    QList<Error> m_failures;
 };
 
 } // namespace quelvor::mailsystem::transports

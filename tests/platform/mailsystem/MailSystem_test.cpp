@@ -202,13 +202,22 @@ TEST_F(System, QueuedSendSucceedsWhileThePeerIsAway)
     const QStringList queued = files(settings.outbox + u"/new"_s);
     EXPECT_EQ(queued.size(), 3);
     EXPECT_TRUE(peer->attempts.isEmpty());
+    // In the order of events: each message queued, the one attempt (for the first), and at
+    // the end what waits and why.
     const QStringList lines = readLines(settings.log);
-    ASSERT_EQ(lines.size(), 3);
-    for (const QString& line : lines) {
-        EXPECT_TRUE(line.contains(u" warteschlange from=<quelvor@example.org> "_s))
-            << qPrintable(line);
-        EXPECT_TRUE(queued.contains(line.section(u" result="_s, 1))) << qPrintable(line);
+    ASSERT_EQ(lines.size(), 5) << qPrintable(lines.join(u'\n'));
+    for (int i : {0, 2, 3}) {
+        EXPECT_TRUE(lines[i].contains(u" warteschlange from=<quelvor@example.org> "_s))
+            << qPrintable(lines[i]);
+        EXPECT_TRUE(queued.contains(lines[i].section(u" result="_s, 1))) << qPrintable(lines[i]);
     }
+    EXPECT_TRUE(lines[1].contains(u" smtp from=<quelvor@example.org> "_s) &&
+                lines[1].contains(u" result=zurückgestellt, Fehler 32023: "_s))
+        << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[4].contains(u" result=3 Nachrichten warten in der Warteschlange "_s +
+                                  settings.outbox + u": Fehler 32023: "_s))
+        << qPrintable(lines[4]);
+    EXPECT_TRUE(lines[4].contains(u"Verbindung abgelehnt"_s)) << qPrintable(lines[4]);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ protected:
         return std::make_unique<QueueTransport>(
             std::make_unique<quelvor::test::FakePeer>(peer),
             quelvor::mailsystem::transports::QueueFolders{u"smtp"_s, outbox, sentFolder}, log.get(),
-            clock);
+            clock, [this](const QString& line) { notices.append(line); });
     }
     // Queues the messages in a session whose peer is away.
     void queueWhileAway(const QList<QByteArray>& messages, const Envelope& envelope = Anna)
@@ -70,6 +70,8 @@ protected:
         peer->onOpen.reset();
     }
     QStringList waiting() const { return entries(outbox + u"/new"_s); }
+    // The queued message, as the queue names it.
+    QString queuedName(int i) const { return u"new/"_s + waiting().value(i); }
     // The subject of each message, without the blank after the colon.
     static QList<QByteArray> subjects(const QList<QByteArray>& messages)
     {
@@ -85,6 +87,7 @@ protected:
     QString outbox = dir.file(u"Postausgang"_s);
     QString logPath = dir.file(u"protokoll.log"_s);
     std::unique_ptr<MailLog> log = std::make_unique<MailLog>(logPath, clock);
+    QStringList notices;
 };
 
 TEST_F(Queue, SubmissionGoesOutAtOnceAndLeavesNothingBehind)
@@ -127,20 +130,44 @@ TEST_F(Queue, PeerAwayQueuesWithoutAnErrorAndALaterSessionDeliversOldestFirst)
     s->close();
 }
 
-TEST_F(Queue, PeerStillAwayAtSignOnLogsWhyTheOldestWaits)
+TEST_F(Queue, PeerAwayLogsEachAttemptInTheOrderOfEventsAndSaysAtTheEndWhatWaits)
 {
     queueWhileAway({message(1), message(2)});
-    EXPECT_TRUE(readLines(logPath).isEmpty()); // nothing waited when those sessions began
+    const QString size1 = QString::number(message(1).size());
+    const QString folderSays =
+        u"2 Nachrichten warten in der Warteschlange "_s + outbox + u": Fehler 32023: "_s;
+    // Queued, tried (the first only: the connection failed), queued, and what waits.
+    QStringList lines = readLines(logPath);
+    ASSERT_EQ(lines.size(), 4) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(lines[0].contains(u" warteschlange from=<quelvor@example.org> "
+                                  u"to=<anna@example.org>,<bernd@example.org> size="_s +
+                                  size1 + u" result="_s + waiting()[0]))
+        << qPrintable(lines[0]);
+    EXPECT_TRUE(
+        lines[1].contains(u" smtp from=<quelvor@example.org> "_s) &&
+        lines[1].contains(u" size="_s + size1 + u" result=zurückgestellt, Fehler 32023: "_s) &&
+        lines[1].contains(u"Verbindung abgelehnt"_s))
+        << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[2].contains(u" warteschlange "_s) && lines[2].endsWith(waiting()[1]))
+        << qPrintable(lines[2]);
+    EXPECT_TRUE(lines[3].contains(u" result="_s + folderSays) &&
+                lines[3].endsWith(u"Verbindung abgelehnt"_s))
+        << qPrintable(lines[3]);
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.value(0).startsWith(folderSays)) << qPrintable(notices.value(0));
+
+    // Still away at the next sign-on: the oldest is tried, and the end says it again.
     peer->onOpen = temporaryError(u"Verbindung abgelehnt"_s);
     auto s = session();
     s->open();
     s->close();
-    const QStringList lines = readLines(logPath);
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].contains(u" size="_s + QString::number(message(1).size()) +
-                                  u" result=zurückgestellt, Fehler 32023: "_s))
-        << qPrintable(lines[0]);
-    EXPECT_TRUE(lines[0].contains(u"Verbindung abgelehnt"_s)) << qPrintable(lines[0]);
+    lines = readLines(logPath);
+    ASSERT_EQ(lines.size(), 6) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(
+        lines[4].contains(u" size="_s + size1 + u" result=zurückgestellt, Fehler 32023: "_s))
+        << qPrintable(lines[4]);
+    EXPECT_TRUE(lines[5].contains(u" result="_s + folderSays)) << qPrintable(lines[5]);
+    EXPECT_EQ(notices.size(), 2);
     EXPECT_EQ(waiting().size(), 2);
 }
 
@@ -165,17 +192,23 @@ TEST_F(Queue, TemporaryFailureKeepsTheMessageAndStopsDeliveryForTheSession)
     next->close();
     EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 1", "Nummer 2", "Nummer 3"}));
     EXPECT_EQ(waiting(), QStringList());
+    // After the four lines of queueing while away: the one attempt, the third queued, what
+    // waits, and the three deliveries.
     const QStringList lines = readLines(logPath);
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[0].contains(u" smtp from=<quelvor@example.org> "
+    ASSERT_EQ(lines.size(), 10) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(lines[4].contains(u" smtp from=<quelvor@example.org> "
                                   u"to=<anna@example.org>,<bernd@example.org> size="_s +
                                   QString::number(message(1).size()) +
                                   u" result=zurückgestellt, Fehler 32023: "_s))
-        << qPrintable(lines[0]);
-    EXPECT_TRUE(lines[1].endsWith(u" result=250 OK"_s)) << qPrintable(lines[1]);
+        << qPrintable(lines[4]);
+    EXPECT_TRUE(lines[5].contains(u" warteschlange "_s)) << qPrintable(lines[5]);
+    EXPECT_TRUE(lines[6].contains(u" result=3 Nachrichten warten in der Warteschlange "_s))
+        << qPrintable(lines[6]);
+    for (int i = 7; i < 10; ++i)
+        EXPECT_TRUE(lines[i].endsWith(u" result=250 OK"_s)) << qPrintable(lines[i]);
 }
 
-TEST_F(Queue, RefusedMessageIsFiledFlaggedTheOthersStillGoAndTheRefusalIsRaised)
+TEST_F(Queue, RefusedMessageIsFiledFlaggedTheOthersStillGoAndTheRefusalIsRaisedAtTheEnd)
 {
     queueWhileAway({message(1), message(2), message(3)});
     const QString refused = waiting()[1];
@@ -184,7 +217,9 @@ TEST_F(Queue, RefusedMessageIsFiledFlaggedTheOthersStillGoAndTheRefusalIsRaised)
                                          u"550 5.1.1 <bernd@example.org>: User unknown"_s),
                       u"250 drei"_s};
     auto s = session();
-    const Error e = errorOf([&] { s->open(); });
+    s->open();
+    const Error e = errorOf([&] { s->close(); });
+    EXPECT_EQ(peer->closes, 1); // closed before the report
     EXPECT_EQ(e.number(), quelvor::err::MapiUnknownRecipient);
     EXPECT_FALSE(e.temporary());
     EXPECT_TRUE(e.description().contains(u"550 5.1.1"_s)) << qPrintable(e.description());
@@ -197,10 +232,49 @@ TEST_F(Queue, RefusedMessageIsFiledFlaggedTheOthersStillGoAndTheRefusalIsRaised)
     next->open();
     next->close();
     EXPECT_EQ(peer->attempts.size(), 3);
-    const QStringList lines = readLines(logPath);
+    const QStringList lines = readLines(logPath).mid(5); // after those of the queueing
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[1].contains(u"result=abgelehnt, Fehler 32014: "_s)) << qPrintable(lines[1]);
     EXPECT_TRUE(lines[1].contains(u"550 5.1.1"_s)) << qPrintable(lines[1]);
+}
+
+TEST_F(Queue, RefusalOfASubmissionIsNoticedAtOnceAndTheSessionGoesOn)
+{
+    peer->outcomes = {u"250 eins"_s,
+                      quelvor::mailError(quelvor::err::MapiUnknownRecipient,
+                                         u"550 5.1.1 <bernd@example.org>: User unknown"_s),
+                      u"250 drei"_s};
+    auto s = session();
+    s->open();
+    s->submit(Anna, message(1));
+    const QString second = s->submit(Anna, message(2));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(u"abgelehnt, Fehler 32014: "_s) &&
+                notices[0].contains(u"550 5.1.1"_s))
+        << qPrintable(notices[0]);
+    EXPECT_TRUE(notices[0].contains(second)) << qPrintable(notices[0]);
+    s->submit(Anna, message(3));
+    const Error e = errorOf([&] { s->close(); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiUnknownRecipient);
+    EXPECT_TRUE(e.description().contains(second)) << qPrintable(e.description());
+    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 1", "Nummer 3"}));
+    EXPECT_EQ(entries(outbox + u"/cur"_s), QStringList{second + u":2,F"_s});
+    EXPECT_EQ(waiting(), QStringList());
+}
+
+TEST_F(Queue, SeveralRefusalsAreRaisedAsTheFirstWithTheCountOfTheOthers)
+{
+    queueWhileAway({message(1), message(2), message(3)});
+    const QString first = waiting()[0];
+    const Error refusal = quelvor::mailError(quelvor::err::MapiUnknownRecipient, u"550 nein"_s);
+    peer->outcomes = {refusal, refusal, refusal};
+    auto s = session();
+    s->open();
+    const Error e = errorOf([&] { s->close(); });
+    EXPECT_TRUE(e.description().contains(first)) << qPrintable(e.description());
+    EXPECT_TRUE(e.description().contains(u"dazu 2 weitere Fehler der Warteschlange"_s))
+        << qPrintable(e.description());
+    EXPECT_EQ(entries(outbox + u"/cur"_s).size(), 3);
 }
 
 TEST_F(Queue, RefusedLoginKeepsTheMessageQueuedAndIsRaised)
@@ -213,10 +287,27 @@ TEST_F(Queue, RefusedLoginKeepsTheMessageQueuedAndIsRaised)
     EXPECT_EQ(entries(outbox + u"/cur"_s), QStringList());
 }
 
-TEST_F(Queue, SignOnRaisesARefusedLoginButNotAnAbsentPeer)
+TEST_F(Queue, SessionConnectsOnlyWhenSomethingWaits)
 {
+    // Nothing queued: no connection, no login (no password command), nothing logged.
     peer->onOpen = quelvor::mailError(quelvor::err::MapiLoginFailure, u"535 nein"_s);
+    auto idle = session();
+    idle->open();
+    idle->close();
+    EXPECT_EQ(peer->opens, 0);
+    EXPECT_EQ(peer->closes, 0);
+    EXPECT_TRUE(readLines(logPath).isEmpty());
+
+    // Something waits: the login is tried at sign-on and its refusal raised.
+    queueWhileAway({message(1)});
+    peer->onOpen = quelvor::mailError(quelvor::err::MapiLoginFailure, u"535 nein"_s);
+    const int before = peer->opens;
     EXPECT_EQ(errorOf([&] { session()->open(); }).number(), quelvor::err::MapiLoginFailure);
+    EXPECT_EQ(peer->opens, before + 1);
+    EXPECT_EQ(waiting().size(), 1);
+    EXPECT_TRUE(readLines(logPath).last().contains(u"result=zurückgestellt, Fehler 32003: "_s))
+        << qPrintable(readLines(logPath).last());
+    // An absent peer is no error.
     peer->onOpen = temporaryError();
     session()->open();
 }
@@ -244,15 +335,35 @@ TEST_F(Queue, FailedCopyAfterTheAcceptanceSaysTheMessageWentOutAndNeverSendsItAg
     // The sent folder's cur/ turns into a file under the running session.
     ASSERT_TRUE(QDir(sent).rmdir(u"cur"_s));
     dir.write(u"Gesendet/cur"_s, "");
-    const Error e = errorOf([&] { s->submit(Anna, message(1)); });
+    s->submit(Anna, message(1));
+    EXPECT_EQ(peer->messages.size(), 1);
+    EXPECT_EQ(waiting(), QStringList());
+    const Error e = errorOf([&] { s->close(); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_TRUE(e.description().contains(u"Gesendet "_s + sent)) << qPrintable(e.description());
     EXPECT_TRUE(e.description().contains(u"die Nachricht selbst ist gesendet (250 OK)"_s))
         << qPrintable(e.description());
-    EXPECT_EQ(peer->messages.size(), 1);
-    EXPECT_EQ(waiting(), QStringList());
-    s->close();
+    auto next = session();
+    next->open();
+    next->close();
     EXPECT_EQ(peer->attempts.size(), 1);
+}
+
+TEST_F(Queue, CopyIsFiledBeforeTheMessageLeavesTheQueue)
+{
+    const QString sent = dir.file(u"Gesendet"_s);
+    auto s = session(sent);
+    s->open();
+    // Once the peer has the message, the queue cannot let go of it: new/ is no folder.
+    peer->onSubmit = [this] {
+        ASSERT_TRUE(QDir(outbox).rename(u"new"_s, u"new.weg"_s));
+        dir.write(u"Postausgang/new"_s, "");
+    };
+    const Error e = errorOf([&] { s->submit(Anna, message(1)); });
+    EXPECT_TRUE(e.description().contains(u"ist gesendet (250 OK)"_s))
+        << qPrintable(e.description());
+    // The copy is there all the same.
+    EXPECT_EQ(entries(sent + u"/cur"_s).size(), 1);
 }
 
 TEST_F(Queue, FilesThatAreNoQueuedMessagesStay)
@@ -279,7 +390,8 @@ TEST_F(Queue, DamagedQueuedMessageIsFiledFlaggedAndReported)
     dir.write(u"Postausgang/new/1.damaged.host"_s,
               "X-Quelvor-Envelope-From: <a@example.org>\nFrom: a@example.org\n\nx\n");
     auto s = session();
-    const Error e = errorOf([&] { s->open(); });
+    s->open();
+    const Error e = errorOf([&] { s->close(); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_TRUE(e.description().contains(u"kein Empfänger"_s)) << qPrintable(e.description());
     EXPECT_TRUE(peer->attempts.isEmpty());
@@ -341,6 +453,7 @@ TEST_F(Queue, MessageAnotherDeliveryFinishedIsNotSentAgain)
     queueWhileAway({message(1)});
     MailQueue queue(outbox);
     const QString name = queue.waiting()[0];
+    EXPECT_EQ(name, queuedName(0));
     // Found in new/ by two deliveries; the first takes it and is done before the second claims.
     auto first = queue.claim(name);
     ASSERT_TRUE(first);
@@ -348,6 +461,66 @@ TEST_F(Queue, MessageAnotherDeliveryFinishedIsNotSentAgain)
     queue.delivered(*first);
     first.reset();
     EXPECT_FALSE(queue.claim(name)); // gone
+}
+
+TEST_F(Queue, MessagesAMailProgramMovedToCurStillGoEachOnce)
+{
+    queueWhileAway({message(1), message(2), message(3), message(4), message(5)});
+    const QStringList queued = waiting();
+    const auto move = [this](const QString& from, const QString& to) {
+        ASSERT_TRUE(QFile::rename(outbox + u"/new/"_s + from, outbox + u"/cur/"_s + to));
+    };
+    // Seen in a reader; moved by an IMAP server without flags; trashed by the user; and one
+    // the queue refused earlier.
+    move(queued[0], queued[0] + u":2,S"_s);
+    move(queued[1], queued[1]);
+    move(queued[3], queued[3] + u":2,ST"_s);
+    move(queued[4], queued[4] + u":2,F"_s);
+    auto s = session();
+    s->open();
+    s->close();
+    EXPECT_EQ(subjects(peer->messages), (QList<QByteArray>{"Nummer 1", "Nummer 2", "Nummer 3"}));
+    EXPECT_EQ(waiting(), QStringList());
+    EXPECT_EQ(entries(outbox + u"/cur"_s),
+              (QStringList{queued[3] + u":2,ST"_s, queued[4] + u":2,F"_s}));
+    auto next = session();
+    next->open();
+    next->close();
+    EXPECT_EQ(peer->attempts.size(), 3);
+}
+
+TEST_F(Queue, RefusedMessageFromCurKeepsItsFlagsAndGainsF)
+{
+    queueWhileAway({message(1)});
+    const QString file = waiting()[0];
+    ASSERT_TRUE(QFile::rename(outbox + u"/new/"_s + file, outbox + u"/cur/"_s + file + u":2,S"_s));
+    peer->outcomes = {quelvor::mailError(quelvor::err::MapiUnknownRecipient, u"550 nein"_s)};
+    auto s = session();
+    s->open();
+    EXPECT_EQ(errorOf([&] { s->close(); }).number(), quelvor::err::MapiUnknownRecipient);
+    EXPECT_EQ(entries(outbox + u"/cur"_s), QStringList{file + u":2,FS"_s});
+}
+
+TEST_F(Queue, FileLargerThanTheQueueHoldsIsDamagedButKeepsItsEnvelopeForTheLog)
+{
+    queueWhileAway({message(1)});
+    const MailQueue small(outbox, 200);
+    const auto claim = small.claim(queuedName(0));
+    ASSERT_TRUE(claim);
+    EXPECT_TRUE(claim->damage().contains(u"größer"_s)) << qPrintable(claim->damage());
+    EXPECT_EQ(claim->envelope().sender, Anna.sender);
+    EXPECT_EQ(claim->envelope().recipients, Anna.recipients);
+}
+
+TEST_F(Queue, MessageLargerThanTheQueueHoldsIsRefusedBeforeAnythingIsQueued)
+{
+    MailQueue small(outbox, 1000);
+    small.open(clock.now());
+    const Error e = errorOf([&] { small.enqueue(Anna, QByteArray(2000, 'x'), clock.now()); });
+    EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
+    EXPECT_TRUE(e.description().contains(u"nicht eingereiht"_s)) << qPrintable(e.description());
+    EXPECT_EQ(waiting(), QStringList());
+    EXPECT_EQ(entries(outbox + u"/tmp"_s), QStringList());
 }
 
 } // namespace
