@@ -348,8 +348,9 @@ TEST_F(Warteschlange, EmptyQueueMakesNoConnectionAndRunsNoPasswordCommand)
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_TRUE(logLines().isEmpty());
 
-    // With something waiting the same settings connect, log in and deliver.
-    server.reset();
+    // With something waiting the same settings connect, log in and deliver. The stopped
+    // server keeps its certificate, which the settings name, for the run that queues.
+    server->stop();
     queueCopies(1);
     QFile::remove(marker);
     loginServer();
