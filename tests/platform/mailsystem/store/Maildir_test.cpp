@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using quelvor::mailsystem::store::Maildir;
@@ -346,6 +350,39 @@ TEST_F(MaildirFolder, ALinkPutInPlaceAfterOpenTakesNoMessage)
     EXPECT_EQ(quelvor::test::errorOf([&] { maildir.deliver("x\r\n", now); }).description(),
               failure(u"Gesendet "_s + folder + u"/tmp"_s, LinkReason));
     EXPECT_EQ(entries(elsewhere), QStringList());
+}
+
+TEST_F(MaildirFolder, AFailedMoveLeavesNothingInTmpOrNew)
+{
+    Maildir maildir(folder, u"Postausgang"_s);
+    maildir.open(now);
+    // In a child: new/ becomes a file system of its own, so the rename from tmp/ fails.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", QFile::encodeName(folder + u"/new"_s).constData(), "tmpfs", 0,
+                    "size=64k,mode=0700") != 0)
+            ::_exit(77);
+        try {
+            maildir.deliver("x\r\n", now);
+            ::_exit(2);
+        } catch (const quelvor::Error& e) {
+            if (e.description() != failure(u"Postausgang "_s + folder + u"/new"_s,
+                                           "Verknüpfung über Gerätegrenzen nicht möglich"))
+                ::_exit(3);
+        }
+        ::_exit(entries(folder + u"/tmp"_s).isEmpty() && entries(folder + u"/new"_s).isEmpty() ? 0
+                                                                                               : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(entries(folder + u"/tmp"_s), QStringList());
 }
 
 TEST_F(MaildirFolder, NamesNeverRepeat)
