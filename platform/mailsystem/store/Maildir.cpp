@@ -161,7 +161,7 @@ bool isOurName(QByteArrayView name)
     const qsizetype hostDot = name.indexOf('.');
     if (hostDot < 0 || !allOf(name.sliced(hostDot + 1), isHostChar))
         return false;
-    QByteArrayView rest = name.first(hostDot);
+    const QByteArrayView rest = name.first(hostDot);
     const qsizetype first = rest.indexOf('_');
     const qsizetype second = first < 0 ? -1 : rest.indexOf('_', first + 1);
     return second > 0 && allOf(rest.first(first), isDigit) &&
