@@ -33,6 +33,7 @@ struct MailSystem::Attempt
 {
     QStringList recipients;
     qint64 size = -1;
+    QString sender = {}; // once in the wire form; empty before
 };
 
 namespace {
@@ -169,7 +170,13 @@ void MailSystem::requireSession(qint32 sessionId) const
 message::Mailbox MailSystem::resolve(qint32 sessionId, const QString& entry, bool allowUi) const
 {
     const Session& s = session(sessionId);
-    return s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
+    try {
+        return s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
+    } catch (const Error& e) {
+        // The item ends here, before it reaches Send: its line says why.
+        logFailure(s, Attempt{{entry}}, e);
+        throw;
+    }
 }
 
 QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Attempt& attempt)
@@ -202,6 +209,9 @@ QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Atte
             envelope.recipients.append(m.address);
         }
     }
+    // The log names what went out, as the queue's lines do.
+    attempt.sender = envelope.sender;
+    attempt.recipients = envelope.recipients;
     const QByteArray bytes = message::composeMessage(message);
     attempt.size = bytes.size();
     return s.transport->submit(envelope, bytes);
@@ -227,13 +237,7 @@ void MailSystem::send(qint32 sessionId, message::Draft& draft, bool dialog, bool
         // Cancelled in the dialog before any attempt: the entries as they stood.
         if (attempt.recipients.isEmpty())
             attempt.recipients = entriesOf(draft);
-        try {
-            log(s, attempt,
-                e.number() == err::MapiUserAbort ? u"abgebrochen"_s : store::logResult(e),
-                e.number() != err::MapiUserAbort);
-        } catch (const Error&) {
-            // The failure of the message is what the user must hear of.
-        }
+        logFailure(s, attempt, e);
         throw;
     }
     // The queue writes the line of what it queued itself, before it tries to deliver it.
@@ -251,8 +255,19 @@ void MailSystem::log(const Session& s, const Attempt& attempt, const QString& re
 {
     if (!s.log)
         return;
-    s.log->write(store::LogEntry{s.transportName, s.sender, attempt.recipients, attempt.size,
-                                 result, failed});
+    s.log->write(store::LogEntry{s.transportName,
+                                 attempt.sender.isEmpty() ? s.sender : attempt.sender,
+                                 attempt.recipients, attempt.size, result, failed});
+}
+
+void MailSystem::logFailure(const Session& s, const Attempt& attempt, const Error& e) const
+{
+    try {
+        log(s, attempt, e.number() == err::MapiUserAbort ? u"abgebrochen"_s : store::logResult(e),
+            e.number() != err::MapiUserAbort);
+    } catch (const Error&) {
+        // The failure of the message is what the user must hear of.
+    }
 }
 
 } // namespace quelvor::mailsystem

@@ -5,7 +5,9 @@
 //
 // Beside smtp and sendmail it keeps, as the settings ask, the queue in front of them (the
 // outbox, see QueueTransport.h) and the sent folder behind them (SentCopyTransport.h); with
-// a log set, every Send gets one line in it, whatever its outcome (MailLog.h).
+// a log set, every Send gets one line in it, whatever its outcome, and so does every
+// resolution that fails (MailLog.h). Addresses of a composed message are logged in their
+// wire form.
 //
 // Raises 32002 at sign-on for settings it cannot work with (a problem of the [Mailsystem]
 // section, a sender that is no address, no sender for smtp, an address book that cannot be
@@ -22,6 +24,10 @@
 #include <QMap>
 #include <functional>
 #include <memory>
+
+namespace quelvor {
+class Error;
+}
 
 namespace quelvor::mailsystem::addressbook {
 class NameResolver;
@@ -64,6 +70,8 @@ private:
     QString submit(Session& session, message::Draft& draft, bool allowUi, Attempt& attempt);
     void log(const Session& session, const Attempt& attempt, const QString& result,
              bool failed) const;
+    // The line of an item that ends in the error; a log that fails too stays unsaid.
+    void logFailure(const Session& session, const Attempt& attempt, const Error& e) const;
 
     TransportFactory m_factory;
     const Clock& m_clock;

@@ -24,13 +24,28 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
+qsizetype writeOnce(int fd, QByteArrayView bytes)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    for (;;) {
+        const ssize_t n = ::write(fd, bytes.data(), size_t(bytes.size()));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+bool moveWithoutReplacing(int fromFolder, const QByteArray& from, int toFolder,
+                          const QByteArray& to)
+{
+    if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
-    return ::rename(from.constData(), to.constData()) == 0;
+    return ::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0;
+}
+
+bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    return moveWithoutReplacing(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 bool syncFolder(const QByteArray& path)
@@ -45,6 +60,11 @@ bool syncFolder(const QByteArray& path)
         return false;
     }
     return ::close(fd) == 0;
+}
+
+int openRealFolder(int at, const QByteArray& path)
+{
+    return ::openat(at, path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 } // namespace quelvor::system

@@ -7,13 +7,17 @@
 //   2026-12-20T09:00:01+01:00 smtp from=<a@example.org> to=<b@example.org>,<c@example.org>
 //   size=1234 result=250 2.0.0 Ok: queued as 4F2A
 // (one line). The system log gets the same without the time, under "quelvor", facility mail.
-// Every field has its control characters written out (escapeControls), so a subject or a
-// server's reply can never split a line. Lines are appended with one write each (O_APPEND),
-// so runs writing at the same time never mix their lines. Nothing secret ever reaches a
-// line: results are receipts and error descriptions, which never hold a password.
+// Every field has its control characters written out (escapeControls) and its backslashes
+// doubled, so a subject or a server's reply can neither split a line nor pass for one. Lines
+// are appended with one write each (O_APPEND), so runs writing at the same time never mix
+// their lines. A line that a full disk cut stays cut, and the next line, of this run or a
+// later one, starts on a line of its own (runs take turns at the file's end through an
+// flock held for one write). Nothing secret ever reaches a line: results are
+// receipts and error descriptions, which never hold a password.
 //
 // Raises 32002 "Protokoll <path>: <reason>" when the file cannot be opened (or is no regular
-// file) and when a line cannot be written.
+// file, or is a symbolic link, which is never followed) and when a line cannot be written
+// whole.
 
 #include "core/Error.h"
 #include "core/Seams.h"
@@ -45,9 +49,13 @@ public:
     void write(const LogEntry& entry);
 
 private:
+    bool endsInsideALine(bool locked) const;
+
     QString m_path;
     const Clock& m_clock;
     int m_fd = -1;
+    bool m_readable = false; // else only this process's own cut lines are known
+    bool m_cut = false;      // the last write of this process was cut
     bool m_syslog = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSysInfo>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
@@ -25,14 +26,79 @@ constexpr mode_t FileMode = 0600;
 // What tmp/ holds longer than this, nobody is writing any more.
 constexpr qint64 StaleSeconds = qint64(36) * 60 * 60;
 
+constexpr const char* Tmp = "tmp";
+constexpr const char* New = "new";
+constexpr const char* Cur = "cur";
+
 struct OsFailure
 {
-    int error;
+    enum class Kind
+    {
+        System,     // error holds errno
+        Link,       // the sub folder is a symbolic link
+        NotAMaildir // tmp/ without new/ and cur/: somebody else's folder
+    };
+    int error = 0;
+    const char* sub = nullptr; // the sub folder it concerns, if any
+    Kind kind = Kind::System;
 };
 
-[[noreturn]] void raise()
+[[noreturn]] void raise(const char* sub = nullptr)
 {
-    throw OsFailure{errno};
+    throw OsFailure{errno, sub};
+}
+
+// An open folder, closed with its scope.
+class FolderFd
+{
+public:
+    explicit FolderFd(int fd) : m_fd(fd) {}
+    ~FolderFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The Maildir folder itself may be a link: the user named it, so it is the user's choice.
+FolderFd openBase(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        raise();
+    return FolderFd(fd);
+}
+
+// tmp/, new/ and cur/ must be folders of their own: a link would put messages, or the
+// removal of stale files, wherever it points.
+FolderFd openSub(int base, const char* sub)
+{
+    const int fd = system::openRealFolder(base, sub);
+    if (fd >= 0)
+        return FolderFd(fd);
+    OsFailure failure{errno, sub};
+    struct stat st;
+    if ((failure.error == ENOTDIR || failure.error == ELOOP) &&
+        ::fstatat(base, sub, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        failure.kind = OsFailure::Kind::Link;
+    throw failure;
+}
+
+// Whether the entry exists, as itself (a link counts as there).
+bool present(int base, const char* sub)
+{
+    struct stat st;
+    if (::fstatat(base, sub, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        raise(sub);
+    return false;
 }
 
 void requireFolder(const QByteArray& path)
@@ -64,26 +130,62 @@ void makeFolder(const QByteArray& path)
     requireFolder(path);
 }
 
-void requireWritableFolder(const QByteArray& path)
+bool allOf(QByteArrayView text, bool (*accept)(char))
 {
-    requireFolder(path);
-    if (::access(path.constData(), W_OK | X_OK) != 0)
-        raise();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), accept);
 }
 
-// Best effort: a file that cannot be removed now is tried again at the next sign-on.
-void removeStale(const QByteArray& tmpFolder, qint64 nowSeconds)
+bool isDigit(char c)
 {
-    DIR* dir = ::opendir(tmpFolder.constData());
-    if (!dir)
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f');
+}
+
+bool isHostChar(char c)
+{
+    return c != ':';
+}
+
+// The form of uniqueMaildirName: time.pid_counter_random.host. Whatever else lies in tmp/
+// is not ours to remove.
+bool isOurName(QByteArrayView name)
+{
+    const qsizetype dot = name.indexOf('.');
+    if (dot < 0 || !allOf(name.first(dot), isDigit))
+        return false;
+    name = name.sliced(dot + 1);
+    const qsizetype hostDot = name.indexOf('.');
+    if (hostDot < 0 || !allOf(name.sliced(hostDot + 1), isHostChar))
+        return false;
+    const QByteArrayView rest = name.first(hostDot);
+    const qsizetype first = rest.indexOf('_');
+    const qsizetype second = first < 0 ? -1 : rest.indexOf('_', first + 1);
+    return second > 0 && allOf(rest.first(first), isDigit) &&
+           allOf(rest.sliced(first + 1, second - first - 1), isDigit) &&
+           allOf(rest.sliced(second + 1), isHexDigit);
+}
+
+// Best effort: a file that cannot be removed now is tried again at the next sign-on. Only
+// regular files in tmp/ itself, named as this program names them, are removed.
+void removeStale(int tmpFolder, qint64 nowSeconds)
+{
+    const int fd = ::dup(tmpFolder);
+    if (fd < 0)
         return;
-    const int fd = ::dirfd(dir);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArrayView name(entry->d_name);
-        if (name == "." || name == "..")
+        if (!isOurName(QByteArrayView(entry->d_name)))
             continue;
         struct stat st;
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         // A file still being written has a fresh modification time; a reader, a fresh access.
         const qint64 touched = std::max<qint64>(st.st_mtim.tv_sec, st.st_atim.tv_sec);
@@ -146,6 +248,32 @@ void Maildir::fail(int error) const
                     m_label + u' ' + m_folder + u": "_s + system::reasonText(error));
 }
 
+namespace {
+
+QString reasonOf(const OsFailure& failure)
+{
+    switch (failure.kind) {
+    case OsFailure::Kind::Link:
+        return u"ist eine symbolische Verknüpfung, kein Ordner"_s;
+    case OsFailure::Kind::NotAMaildir:
+        return u"hat einen Ordner tmp, aber nicht new und cur, ist also kein Maildir; "
+               u"einen eigenen Ordner angeben"_s;
+    case OsFailure::Kind::System:
+        break;
+    }
+    return system::reasonText(failure.error);
+}
+
+} // namespace
+
+void Maildir::fail(const char* sub, const QString& reason) const
+{
+    QString where = m_folder;
+    if (sub)
+        where += u'/' + QString::fromLatin1(sub);
+    throw mailError(err::MapiFailure, m_label + u' ' + where + u": "_s + reason);
+}
+
 void Maildir::open(const QDateTime& now)
 {
     if (m_folder.isEmpty())
@@ -153,55 +281,75 @@ void Maildir::open(const QDateTime& now)
     const QByteArray base = QFile::encodeName(m_folder);
     try {
         makeFolder(base);
-        for (const char* sub : {"/tmp", "/new", "/cur"})
-            makeFolder(base + sub);
-        for (const char* sub : {"/tmp", "/new", "/cur"})
-            requireWritableFolder(base + sub);
+        const FolderFd folder = openBase(base);
+        // Seen before anything is created: a folder with a tmp/ of its own that is no
+        // Maildir belongs to somebody else, and its tmp/ is not ours to clean.
+        if (present(folder.get(), Tmp) &&
+            !(present(folder.get(), New) && present(folder.get(), Cur)))
+            throw OsFailure{0, nullptr, OsFailure::Kind::NotAMaildir};
+        for (const char* sub : {Tmp, New, Cur}) {
+            if (::mkdirat(folder.get(), sub, FolderMode) != 0 && errno != EEXIST)
+                raise(sub);
+        }
+        for (const char* sub : {New, Cur}) {
+            const FolderFd checked = openSub(folder.get(), sub);
+            if (::faccessat(checked.get(), ".", W_OK | X_OK, 0) != 0)
+                raise(sub);
+        }
+        const FolderFd tmp = openSub(folder.get(), Tmp);
+        if (::faccessat(tmp.get(), ".", W_OK | X_OK, 0) != 0)
+            raise(Tmp);
+        removeStale(tmp.get(), now.toSecsSinceEpoch());
     } catch (const OsFailure& f) {
-        fail(f.error);
+        fail(f.sub, reasonOf(f));
     }
-    removeStale(base + "/tmp", now.toSecsSinceEpoch());
 }
 
 QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into into)
 {
-    const QByteArray base = QFile::encodeName(m_folder);
     const QByteArray name = uniqueMaildirName(now);
-    const QByteArray tmpPath = base + "/tmp/" + name;
-    const QByteArray targetFolder = base + (into == Into::New ? "/new" : "/cur");
     const QByteArray targetName = into == Into::New ? name : name + ":2,S";
-    const QByteArray targetPath = targetFolder + '/' + targetName;
-    bool inTmp = false;
-    bool inTarget = false;
-    int fd = -1;
     try {
-        fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FileMode);
-        if (fd < 0)
-            raise();
-        inTmp = true;
-        if (!system::writeAll(fd, withLfLineEnds(message)))
-            raise();
-        if (::fsync(fd) != 0)
-            raise();
-        const int closing = fd;
-        fd = -1;
-        if (::close(closing) != 0)
-            raise();
-        if (!system::moveWithoutReplacing(tmpPath, targetPath))
-            raise();
-        inTmp = false;
-        inTarget = true;
-        if (!system::syncFolder(targetFolder))
-            raise();
+        // Checked at every delivery, not once: only a real folder takes a message.
+        const FolderFd folder = openBase(QFile::encodeName(m_folder));
+        const FolderFd tmp = openSub(folder.get(), Tmp);
+        const char* sub = into == Into::New ? New : Cur;
+        const FolderFd target = openSub(folder.get(), sub);
+        bool inTmp = false;
+        bool inTarget = false;
+        int fd = -1;
+        try {
+            fd = ::openat(tmp.get(), name.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode);
+            if (fd < 0)
+                raise(Tmp);
+            inTmp = true;
+            if (!system::writeAll(fd, withLfLineEnds(message)))
+                raise(Tmp);
+            if (::fsync(fd) != 0)
+                raise(Tmp);
+            const int closing = fd;
+            fd = -1;
+            if (::close(closing) != 0)
+                raise(Tmp);
+            if (!system::moveWithoutReplacing(tmp.get(), name, target.get(), targetName))
+                raise(sub);
+            inTmp = false;
+            inTarget = true;
+            if (::fsync(target.get()) != 0)
+                raise(sub);
+        } catch (const OsFailure&) {
+            if (fd >= 0)
+                ::close(fd);
+            if (inTmp)
+                ::unlinkat(tmp.get(), name.constData(), 0);
+            // Not durable means not stored: take it back rather than let it count twice.
+            if (inTarget)
+                ::unlinkat(target.get(), targetName.constData(), 0);
+            throw;
+        }
     } catch (const OsFailure& f) {
-        if (fd >= 0)
-            ::close(fd);
-        if (inTmp)
-            ::unlink(tmpPath.constData());
-        // Not durable means not stored: take it back rather than let it count twice.
-        if (inTarget)
-            ::unlink(targetPath.constData());
-        fail(f.error);
+        fail(f.sub, reasonOf(f));
     }
     return QFile::decodeName(targetName);
 }

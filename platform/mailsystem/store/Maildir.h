@@ -5,7 +5,8 @@
 // synced, so a crash never leaves a half message where a reader looks.
 //
 // Failures raise 32002 with the description "<label> <folder>: <reason of the operating
-// system>", the label naming the folder's role ("Postausgang", "Gesendet").
+// system>", the label naming the folder's role ("Postausgang", "Gesendet"); a failure of
+// tmp/, new/ or cur/ names that folder ("<label> <folder>/new: ...").
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,8 +22,11 @@ public:
     const QString& folder() const { return m_folder; }
 
     // Creates the folder with tmp/, new/ and cur/ (mode 0700) where missing and checks that
-    // tmp/, new/ and cur/ are writable folders. Removes what a killed writer left in tmp/:
-    // files untouched for 36 hours by now, the Maildir rule; new/ and cur/ stay as they are.
+    // tmp/, new/ and cur/ are writable folders of their own, not links (the folder itself may
+    // be one). A folder that has a tmp/ but not new/ and cur/ is no Maildir and is refused
+    // before anything in it is touched. Removes what a killed writer of ours left in tmp/:
+    // regular files named as uniqueMaildirName names them, untouched for 36 hours by now,
+    // the Maildir rule; new/ and cur/ stay as they are.
     void open(const QDateTime& now);
 
     enum class Into
@@ -31,13 +35,17 @@ public:
         CurSeen, // filed as read (info ":2,S"), as a sent folder keeps its messages
     };
     // Stores a message given with CR LF line ends (the wire form) with LF line ends, under a
-    // unique name. Returns the name in its folder, info included.
+    // unique name. Returns the name in its folder, info included. tmp/ and the target folder
+    // are checked again to be folders of their own, not links.
     QString deliver(const QByteArray& message, const QDateTime& now, Into into = Into::New);
 
     // The failure of an operation on this folder, for errno.
     [[noreturn]] void fail(int error) const;
 
 private:
+    // "<label> <folder>[/<sub>]: <reason>"
+    [[noreturn]] void fail(const char* sub, const QString& reason) const;
+
     QString m_folder;
     QString m_label;
 };

@@ -124,6 +124,46 @@ TEST_F(System, EverySendGetsOneLineWithItsOutcome)
     EXPECT_FALSE(readAll(settings.log).contains("Geheim-7731"));
 }
 
+TEST_F(System, AResolutionThatFailsHasItsLine)
+{
+    // Resolved one by one before Send, as an unattended run does: the item ends in the
+    // resolution, and its line says so.
+    const qint32 id = signOn();
+    EXPECT_EQ(errorOf([&] { system.resolve(id, u"Niemand"_s, false); }).number(),
+              quelvor::err::MapiUnknownRecipient);
+    system.signOff(id);
+    const QStringList lines = readLines(settings.log);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(u" smtp from=<quelvor@example.org> to=<Niemand> size=- "
+                                  "result=Fehler 32014: "_s))
+        << qPrintable(lines[0]);
+    EXPECT_TRUE(peer->attempts.isEmpty());
+}
+
+TEST_F(System, DirectAndQueuedSendsLogTheirDomainsInTheWireForm)
+{
+    settings.sender = u"quelvor@bücher.example"_s;
+    const QString wire = u"from=<quelvor@xn--bcher-kva.example> to=<anna@xn--mller-kva.example>,"
+                         "<bernd@example.org> size="_s;
+    for (const bool queue : {false, true}) {
+        settings.queue = queue;
+        const qint32 id = signOn();
+        Draft d = draft({u"Anna <anna@müller.example>"_s, u"bernd@example.org"_s});
+        system.send(id, d, false, false);
+        system.signOff(id);
+    }
+    const QStringList lines = readLines(settings.log);
+    // Sent; then queued and, from the queue, sent.
+    ASSERT_EQ(lines.size(), 3);
+    QStringList transports;
+    for (const QString& line : lines) {
+        transports.append(line.section(u' ', 1, 1));
+        EXPECT_EQ(line.section(u' ', 2, -1).left(wire.size()), wire) << qPrintable(line);
+    }
+    transports.sort();
+    EXPECT_EQ(transports, (QStringList{u"smtp"_s, u"smtp"_s, u"warteschlange"_s}));
+}
+
 TEST_F(System, LogThatCannotBeOpenedStopsTheSignOn)
 {
     settings.log = dir.file(u"fehlt/quelvor.log"_s);

@@ -139,7 +139,7 @@ TEST_F(Outbox, FailedRenameRemovesTheTmpFileAndLeavesNothingInNew)
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_TRUE(e.description().startsWith(u"Allgemeiner Fehler des Mailsystems: Postausgang "_s +
-                                           folder + u": "_s))
+                                           folder + u"/new: "_s))
         << qPrintable(e.description());
     EXPECT_EQ(entries(folder + u"/tmp"_s), QStringList());
     EXPECT_EQ(readAll(folder + u"/new"_s), QByteArray());
