@@ -134,7 +134,12 @@ void MailSystem::requireSession(qint32 sessionId) const
 message::Mailbox MailSystem::resolve(qint32 sessionId, const QString& entry, bool allowUi) const
 {
     const Session& s = session(sessionId);
-    return s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
+    return s.resolver->resolve(entry, chooser(allowUi));
+}
+
+addressbook::RecipientChooser* MailSystem::chooser(bool allowUi) const
+{
+    return allowUi && m_recipientChoice ? m_ui : nullptr;
 }
 
 QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Attempt& attempt)
@@ -149,7 +154,7 @@ QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Atte
     for (message::DraftRecipient& r : draft.recipients) {
         if (!r.resolved) {
             const QString entry = r.address.isEmpty() ? r.displayName : r.address;
-            r.resolved = s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
+            r.resolved = s.resolver->resolve(entry, chooser(allowUi));
         }
         (r.type == message::RecipientType::Cc ? message.cc : message.to).append(*r.resolved);
     }

@@ -36,7 +36,8 @@ struct ParsedMail
 // How a run of the program is set up beyond its arguments.
 struct RunOptions
 {
-    QStringList arguments{QStringLiteral("/S")};
+    // "-v": the status lines on standard output, which is no terminal here.
+    QStringList arguments{QStringLiteral("/S"), QStringLiteral("-v")};
     QStringList environment; // NAME=value, set after DISPLAY and the rest are removed
     QStringList unset;       // names removed from the environment as well
     enum class Output
@@ -90,7 +91,7 @@ public:
         return m_dir.writeSparse(name, head, size, tail);
     }
 
-    ProgramResult run(const QStringList& arguments = {QStringLiteral("/S")},
+    ProgramResult run(const QStringList& arguments = {QStringLiteral("/S"), QStringLiteral("-v")},
                       const QStringList& extraEnvironment = {}) const;
     ProgramResult run(const RunOptions& options) const;
     std::unique_ptr<RunningProgram> start(const RunOptions& options) const;
