@@ -4,6 +4,7 @@
 #include "mail/Verarbeitung.h"
 #include "platform/system/StopSignals.h"
 #include "platform/ui/qt/InputBlocker.h"
+#include "platform/ui/qt/ScreenFit.h"
 #include "settings/Initialisierung.h"
 #include "util/TextHelfer.h"
 
@@ -72,6 +73,9 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
     setWindowIcon(QIcon(u":/quelvor.png"_s));
     setMinimumSize(Mindestgroesse);
     setGeometry(6, 104, 599, 326);
+    // Where the table's places do not fit (a large scale factor, a small screen), the
+    // window shrinks into the screen; the list follows, the buttons stay whole.
+    ui::qt::fitOnScreen(this);
 
     lstStatus = new QListWidget(this);
     lstStatus->setObjectName(u"lstStatus"_s);

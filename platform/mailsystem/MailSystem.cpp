@@ -47,6 +47,20 @@ QStringList entriesOf(const message::Draft& draft)
     return entries;
 }
 
+// The draft's entry, as the send dialog shows it, of the recipient whose envelope address a
+// transport named; empty when none has it.
+QString entryFor(const message::Draft& draft, const QString& address)
+{
+    if (address.isEmpty())
+        return {};
+    for (const message::DraftRecipient& r : draft.recipients) {
+        if (r.resolved &&
+            message::wireAddress(r.resolved->address).compare(address, Qt::CaseInsensitive) == 0)
+            return r.displayName.isEmpty() ? r.address : r.displayName;
+    }
+    return {};
+}
+
 } // namespace
 
 MailSystem::MailSystem(TransportFactory factory, const Clock& clock)
@@ -176,7 +190,15 @@ QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Atte
     }
     const QByteArray bytes = message::composeMessage(message);
     attempt.size = bytes.size();
-    return s.transport->submit(envelope, bytes);
+    try {
+        return s.transport->submit(envelope, bytes);
+    } catch (Error& e) {
+        // A peer that refused one recipient took nothing: the entry that stands for it can
+        // be corrected in the send dialog. A queue has taken the message already, and its
+        // failures may be about other messages: they name no entry of this draft.
+        e.setEntry(s.transportName == u"warteschlange"_s ? QString() : entryFor(draft, e.entry()));
+        throw;
+    }
 }
 
 void MailSystem::send(qint32 sessionId, message::Draft& draft, bool dialog, bool allowUi)

@@ -568,6 +568,7 @@ Error SmtpTransport::Connection::failure(CURLcode code, const message::Envelope*
             who = envelope->recipients[trace.recipientsSent - 1];
         return mailError(err::MapiUnknownRecipient,
                          withReply(u"Der Server lehnt den Empfänger "_s + who + u" ab"_s))
+            .setEntry(who)
             .setTemporary(refusedForNow);
     }
     if (connectionLost(code))

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -282,7 +283,8 @@ TEST_F(SendDialogTest, ChoiceDuringSubmitStacksOnTheSendDialog)
         auto inner =
             whenShown<ui::qt::RecipientChoiceDialog>([&](ui::qt::RecipientChoiceDialog* choice) {
                 EXPECT_EQ(choice->parentWidget(), sendDialog);
-                child<QListWidget>(choice, u"candidateList"_s)->setCurrentRow(1);
+                QTreeWidget* list = child<QTreeWidget>(choice, u"candidateList"_s);
+                list->setCurrentItem(list->topLevelItem(1));
                 QTest::mouseClick(child<QPushButton>(choice, u"okButton"_s), Qt::LeftButton);
             });
         QTest::mouseClick(child<QPushButton>(sendDialog, u"sendButton"_s), Qt::LeftButton);
