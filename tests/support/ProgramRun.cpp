@@ -136,6 +136,12 @@ void RunningProgram::kill()
     m_process->kill();
 }
 
+void RunningProgram::sendSignal(int signal)
+{
+    if (m_process->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process->processId()), signal);
+}
+
 ProgramResult RunningProgram::finish()
 {
     if (!m_process->waitForFinished(m_timeoutMs)) {

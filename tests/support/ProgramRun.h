@@ -64,6 +64,8 @@ public:
     bool running() const;
     // Sends SIGKILL and returns at once; finish() then waits for the end.
     void kill();
+    // Sends the signal (SIGTERM, SIGINT, ...) and returns at once.
+    void sendSignal(int signal);
     // Waits for the end, killing a program that outlives the run's time limit (and throwing).
     ProgramResult finish();
 
