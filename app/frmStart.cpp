@@ -3,6 +3,7 @@
 #include "mail/Fehlerbericht.h"
 #include "mail/Verarbeitung.h"
 #include "platform/system/StopSignals.h"
+#include "platform/ui/qt/BlockedCloseWatcher.h"
 #include "platform/ui/qt/InputBlocker.h"
 #include "platform/ui/qt/ScreenFit.h"
 #include "settings/Initialisierung.h"
@@ -112,6 +113,14 @@ void frmStart::Starten()
 {
     Form_Load();
     show();
+    // A close request while a dialog of the mail system is open is not lost either.
+    if (m_umgebung.anzeige)
+        m_closeWatcher = std::make_unique<ui::qt::BlockedCloseWatcher>(this, [this] {
+            if (m_imLauf && !m_schliessen) {
+                m_schliessen = true;
+                showEndAfterRun();
+            }
+        });
     activateWindow();
     if (m_umgebung.anzeige)
         raise();

@@ -11,6 +11,10 @@
 class QListWidget;
 class QPushButton;
 
+namespace quelvor::ui::qt {
+class BlockedCloseWatcher;
+}
+
 namespace quelvor {
 
 // The program's one window: the status list, the send and end buttons, and the two mail
@@ -67,6 +71,7 @@ private:
     Umgebung m_umgebung;
     std::unique_ptr<ui::qt::QtListBox> m_listBox;
     std::unique_ptr<StatusListe> m_status;
+    std::unique_ptr<ui::qt::BlockedCloseWatcher> m_closeWatcher;
     Einstellungen m_einstellungen;
     bool m_imLauf = false;
     bool m_aktiviert = false;

@@ -14,7 +14,7 @@ mode=${1:-run}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-    libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev)
+    libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev libxcb1-dev)
 test_packages=(libgtest-dev libgmock-dev python3 python3-aiosmtpd openssl
     xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev)
 

@@ -11,6 +11,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+// Xlib last: its macros (None, Status, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+
 using namespace quelvor::test;
 using namespace Qt::StringLiterals;
 
@@ -47,6 +50,22 @@ const QByteArray TwoMonikas = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Monika Weber\r\n
                               "EMAIL:monika.weber@example.org\r\nEND:VCARD\r\n"
                               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Monika Weber-Schmidt\r\n"
                               "EMAIL:monika.weber@example.net\r\nEND:VCARD\r\n";
+
+// What a window manager sends when its close box is pressed: WM_DELETE_WINDOW.
+void requestClose(const XServer& x, const QString& windowId)
+{
+    Display* display = XOpenDisplay(x.display().toLocal8Bit().constData());
+    ASSERT_NE(display, nullptr);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(windowId.toULong());
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
 
 class EndAndFit : public ::testing::Test
 {
@@ -129,6 +148,39 @@ TEST_F(EndAndFit, CloseRequestDuringAnUnattendedRunEndsWithTheEndLines)
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_EQ(r.lines, start(folder) + sent(3) + EndLines);
     EXPECT_EQ(folder.outbox().size(), 3);
+}
+
+TEST_F(EndAndFit, CloseBoxWhileTheSendDialogIsOpenEndsAfterTheRun)
+{
+    settings("0");
+    folder.write(u"job.txt"_s, items(2));
+    auto program = run({u"-v"_s});
+    const QStringList windows = session().waitForWindows(u"^Quelvor$"_s, 1, WindowLimit);
+    ASSERT_EQ(windows.size(), 1);
+    session().activate(windows.first());
+    session().key(u"alt+s"_s);
+    QStringList dialog = session().waitForWindows(u"^Nachricht senden$"_s, 1, WindowLimit);
+    ASSERT_EQ(dialog.size(), 1);
+    requestClose(session(), windows.first());
+    EXPECT_EQ(session().waitForWindows(u"endet nach dem Lauf"_s, 1, WindowLimit).size(), 1);
+    for (int item = 1; item <= 2; ++item) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(eventually(
+            [&] {
+                dialog = session().waitForWindows(u"^Nachricht senden$"_s, 1,
+                                                  std::chrono::milliseconds(0));
+                return dialog.size() == 1 && folder.outbox().size() == qsizetype(item - 1);
+            },
+            RunLimitMs));
+        session().activate(dialog.first());
+        session().key(u"alt+s"_s);
+        ASSERT_TRUE(
+            eventually([&] { return folder.outbox().size() == qsizetype(item); }, RunLimitMs));
+    }
+    const ProgramResult r = program->finish();
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    // The close box, not Ende: no line of its own.
+    EXPECT_EQ(r.lines, start(folder) + sent(2) + QStringList{u"Fertig..."_s});
 }
 
 TEST_F(EndAndFit, UnattendedAmbiguousNameIsReportedWithoutAPicker)
