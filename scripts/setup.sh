@@ -54,7 +54,7 @@ run)
     [ -e "$build/QUELVOR.INI" ] || cp "$root/examples/QUELVOR.INI" "$build/QUELVOR.INI"
     [ -e "$build/Auftrag.txt" ] || cp "$root/examples/Auftrag.txt" "$build/Auftrag.txt"
     [ -e "$build/Adressbuch.vcf" ] || cp "$root/examples/Adressbuch.vcf" "$build/Adressbuch.vcf"
-    "$build/quelvor" /S
+    "$build/quelvor" /S -v
     echo "Messages: $build/Postausgang/new"
     ls -1 "$build/Postausgang/new"
     ;;

@@ -203,9 +203,16 @@ TEST_F(CommandLine, SecondSignalEndsAtOnce)
     ASSERT_TRUE(
         eventually([&] { return !server.commands().filter(u"RCPT"_s).isEmpty(); }, HangLimitMs));
     run->sendSignal(SIGTERM);
-    // Still at work: the first signal only asked.
+    // Still at work a while later: the first signal only asked. (Given at once, a second
+    // signal could merge with the first one still pending.)
+    QTest::qWait(500);
     EXPECT_TRUE(run->running());
-    run->sendSignal(SIGTERM);
+    ASSERT_TRUE(eventually(
+        [&] {
+            run->sendSignal(SIGTERM);
+            return !run->running();
+        },
+        HangLimitMs));
     const ProgramResult r = run->finish();
     EXPECT_EQ(r.exitCode, 128 + SIGTERM);
     EXPECT_FALSE(r.lines.contains(u"Fertig..."_s));

@@ -10,9 +10,11 @@ namespace quelvor::ui::qt {
 QRect fittedGeometry(const QRect& wanted, const QSize& minimum, const QRect& available,
                      const QMargins& frame)
 {
-    const QRect inside = available.marginsRemoved(frame);
-    if (inside.contains(wanted))
+    // The frame is only estimated before a window shows: a client area on the screen keeps
+    // its place and size.
+    if (available.contains(wanted))
         return wanted;
+    const QRect inside = available.marginsRemoved(frame);
     const QSize size(std::max(minimum.width(), std::min(wanted.width(), inside.width())),
                      std::max(minimum.height(), std::min(wanted.height(), inside.height())));
     // As near to the place asked for as the size allows; the top left wins when even the

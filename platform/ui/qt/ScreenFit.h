@@ -11,7 +11,8 @@ class QWidget;
 
 namespace quelvor::ui::qt {
 
-// The client area wanted, fitted with its frame into the available area.
+// The client area wanted, fitted with its frame into the available area; kept as it is when
+// the client area lies within that area.
 QRect fittedGeometry(const QRect& wanted, const QSize& minimum, const QRect& available,
                      const QMargins& frame);
 

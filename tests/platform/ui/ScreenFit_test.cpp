@@ -38,6 +38,8 @@ const FitCase fitCases[] = {
     {"Fits", {6, 104, 599, 326}, {209, 110}, {0, 0, 1024, 768}, {6, 104, 599, 326}},
     // Scale factor 2 on 1024 x 768: 512 x 384 for the program.
     {"TooWideAndTooHigh", {6, 104, 599, 326}, {209, 110}, {0, 0, 512, 384}, {4, 54, 504, 326}},
+    // Only the frame would stick out: the place of the table wins over an estimated frame.
+    {"ClientWithinTheScreen", {2, 2, 599, 326}, {209, 110}, {0, 0, 1024, 768}, {2, 2, 599, 326}},
     {"MovedUpToFit", {6, 104, 599, 326}, {209, 110}, {0, 0, 800, 400}, {6, 70, 599, 326}},
     // A panel at the top: the frame stays below it.
     {"BelowAPanel", {0, 0, 300, 200}, {50, 50}, {0, 30, 800, 600}, {4, 50, 300, 200}},
