@@ -1,7 +1,8 @@
 #pragma once
 
-// The arguments that ask the program about itself instead of starting it. None of them
-// holds "/S": an argument text with "/S" stays an unattended run, whatever else it holds.
+// The arguments that ask the program about itself instead of starting it. Each counts only
+// as the one argument of the command line: with any other beside it, the argument text is
+// that of a run (an unattended one when it holds "/S").
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,10 @@ Auskunft GefragteAuskunft(const QStringList& argumente);
 // What the program does, its switches, where the settings file is looked for and the exit
 // statuses, for standard output.
 QString Hilfetext(const QString& programmOrdner);
+
+// "-v" or "--verbose" among the arguments: the status lines go to standard output even
+// when it is no terminal.
+bool verboseRequested(const QStringList& argumente);
 
 // "Quelvor 1.0.3".
 QString Versionstext();

@@ -2,6 +2,8 @@
 
 #include "core/Text.h"
 
+#include <QByteArrayList>
+
 using namespace Qt::StringLiterals;
 
 namespace quelvor {
@@ -16,17 +18,29 @@ QString angezeigt(const QByteArray& display)
 
 Plattformwahl PlattformWaehlen(const Anzeigevariablen& umgebung, bool unbeaufsichtigt)
 {
-    if (!umgebung.qtPlattform.isEmpty())
-        return {};
+    if (!umgebung.qtPlattform.isEmpty()) {
+        // "xcb:option=value;wayland": the first plugin's name.
+        const QByteArray plugin = umgebung.qtPlattform.split(';').first().split(':').first();
+        if (OhneBildschirm(QString::fromLatin1(plugin))) {
+            if (unbeaufsichtigt)
+                return {};
+            return {{}, false, true, {}, umgebung.qtPlattform};
+        }
+        const QByteArray display = plugin == "xcb"                ? umgebung.display
+                                   : plugin.startsWith("wayland") ? umgebung.waylandDisplay
+                                   : umgebung.display.isEmpty()   ? umgebung.waylandDisplay
+                                                                  : umgebung.display;
+        return {umgebung.qtPlattform + ";offscreen", true, false, display, {}};
+    }
     if (umgebung.display.isEmpty() && umgebung.waylandDisplay.isEmpty()) {
         if (unbeaufsichtigt)
-            return {"offscreen", false, false, {}};
-        return {{}, false, true, {}};
+            return {"offscreen", false, false, {}, {}};
+        return {{}, false, true, {}, {}};
     }
     if (umgebung.waylandDisplay.isEmpty())
-        return {"xcb;offscreen", true, false, umgebung.display};
+        return {"xcb;offscreen", true, false, umgebung.display, {}};
     if (umgebung.display.isEmpty())
-        return {"wayland;offscreen", true, false, umgebung.waylandDisplay};
+        return {"wayland;offscreen", true, false, umgebung.waylandDisplay, {}};
     // A desktop session with both: Qt picks between them as it does for every program.
     return {};
 }
@@ -47,8 +61,18 @@ QString KeineAnzeigeText(const QByteArray& display)
            "ohne Fenster."_s;
 }
 
+QString screenlessPlatformText(const QByteArray& platform)
+{
+    return u"quelvor: QT_QPA_PLATFORM=\""_s + angezeigt(platform) +
+           u"\" zeigt kein Fenster. Das Fenster braucht eine Anzeige; /S verarbeitet die "
+           "Auftragsdatei unbeaufsichtigt ohne Fenster."_s;
+}
+
 QString AusweichText(const QByteArray& display)
 {
+    if (display.isEmpty())
+        return u"quelvor: Keine Anzeige (DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt); der "
+               "Lauf geht ohne Fenster weiter."_s;
     return u"quelvor: Die Anzeige \""_s + angezeigt(display) +
            u"\" ist nicht erreichbar; der Lauf geht ohne Fenster weiter."_s;
 }

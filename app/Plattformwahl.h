@@ -25,11 +25,15 @@ struct Plattformwahl
     bool ohneAnzeige = false;
     // The display tried, for the messages when it cannot be reached.
     QByteArray anzeige;
+    // The platform the user named shows no window (offscreen, minimal); with ohneAnzeige.
+    QByteArray screenlessPlatform;
 };
 
-// A platform the user named wins. Without DISPLAY and WAYLAND_DISPLAY only an unattended
-// run starts (offscreen); with one of them alone its server is tried first, offscreen
-// second; with both Qt chooses.
+// Without DISPLAY and WAYLAND_DISPLAY only an unattended run starts (offscreen); with one of
+// them alone its server is tried first, offscreen second; with both Qt chooses. A platform
+// the user named is tried first as well, offscreen behind it, so that a display it cannot
+// reach is a warning and not an abort; a named platform that shows no window is taken like
+// no display at all.
 Plattformwahl PlattformWaehlen(const Anzeigevariablen& umgebung, bool unbeaufsichtigt);
 
 // The platforms on which no person sees the window.
@@ -37,6 +41,8 @@ bool OhneBildschirm(const QString& plattformName);
 
 // The line for standard error when the window cannot be shown.
 QString KeineAnzeigeText(const QByteArray& display);
+// The same when the platform the user named (QT_QPA_PLATFORM) shows no window.
+QString screenlessPlatformText(const QByteArray& platform);
 // The warning line when an unattended run goes on without the display it was given.
 QString AusweichText(const QByteArray& display);
 

@@ -8,6 +8,7 @@
 #include "platform/mailsystem/TransportFactory.h"
 #include "platform/mapi/MapiControls.h"
 #include "platform/system/Process.h"
+#include "platform/system/StopSignals.h"
 #include "platform/system/SystemClock.h"
 #include "platform/ui/qt/DesktopSeams.h"
 #include "platform/ui/qt/ProcessStart.h"
@@ -16,8 +17,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -70,7 +73,10 @@ int Programm(int argc, char** argv)
                                      qgetenv("QT_QPA_PLATFORM")};
     const Plattformwahl wahl = PlattformWaehlen(variablen, unbeaufsichtigt);
     if (wahl.ohneAnzeige) {
-        ui::qt::writeUtf8(stderr, KeineAnzeigeText({}) + u'\n');
+        ui::qt::writeUtf8(stderr, (wahl.screenlessPlatform.isEmpty()
+                                       ? KeineAnzeigeText({})
+                                       : screenlessPlatformText(wahl.screenlessPlatform)) +
+                                      u'\n');
         return 2;
     }
     if (!wahl.plattform.isEmpty())
@@ -78,11 +84,19 @@ int Programm(int argc, char** argv)
 
     ui::qt::dropRuntimeDirNotice();
     std::optional<ui::qt::PlatformProbe> probe(std::in_place);
-    QApplication app(argc, argv);
+    // Qt reads options of its own from the command line (-platform, -display, -style): it
+    // gets none of the user's arguments, which mean only what the program says they mean.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     probe.reset();
     // The choice was for Qt alone; a command the mail system starts inherits nothing of it.
-    if (!wahl.plattform.isEmpty())
-        qunsetenv("QT_QPA_PLATFORM");
+    if (!wahl.plattform.isEmpty()) {
+        if (variablen.qtPlattform.isEmpty())
+            qunsetenv("QT_QPA_PLATFORM");
+        else
+            qputenv("QT_QPA_PLATFORM", variablen.qtPlattform);
+    }
     QApplication::setApplicationName(u"Quelvor"_s);
     const bool anzeige = !OhneBildschirm(QGuiApplication::platformName());
     if (wahl.ausweichen && !anzeige) {
@@ -105,7 +119,10 @@ int Programm(int argc, char** argv)
                                                 : bildschirmMeldung;
     ui::qt::ImmediateEnd ende;
     ui::qt::QtMousePointer zeiger;
+    // A scheduler mails whatever a job prints: its successful runs stay silent, the log is
+    // their record.
     ui::qt::StdoutSink echo;
+    const bool echoStatus = ::isatty(STDOUT_FILENO) == 1 || verboseRequested(roh.mid(1));
 
     // The mail system behind the two controls, configured by its own section of the
     // settings file.
@@ -116,14 +133,30 @@ int Programm(int argc, char** argv)
     mapi::MapiSession MAPISess(mailSystem);
     mapi::MapiMessages MAPIMess(mailSystem);
 
-    frmStart fenster(Umgebung{uhr, schlaf, meldung, ende, zeiger, &echo, MAPISess, MAPIMess, ordner,
-                              argumente, anzeige});
+    Umgebung umgebung{uhr,      schlaf,   meldung, ende,      zeiger, echoStatus ? &echo : nullptr,
+                      MAPISess, MAPIMess, ordner,  argumente, anzeige};
+    umgebung.stopSignal = &system::stopRequested;
+    frmStart fenster(std::move(umgebung));
     bildschirmMeldung.setParent(&fenster);
     zeiger.setWindow(&fenster);
     std::optional<ui::qt::QtMailUi> mailUi;
     if (anzeige) {
         mailUi.emplace(&fenster);
         mailSystem.setUi(&*mailUi);
+    }
+    // Nobody waits in front of an unattended run: an ambiguous name is an error to report.
+    mailSystem.setRecipientChoice(!unbeaufsichtigt);
+
+    // A stop signal is carried out between two items of a run, or at once when idle.
+    std::optional<QSocketNotifier> stopNotice;
+    if (const int fd = system::installStopSignals(); fd >= 0) {
+        stopNotice.emplace(fd, QSocketNotifier::Read);
+        QObject::connect(&*stopNotice, &QSocketNotifier::activated, &fenster, [&fenster, fd] {
+            char bytes[16];
+            while (::read(fd, bytes, sizeof bytes) > 0) {
+            }
+            fenster.stopRequested();
+        });
     }
     fenster.Starten();
     return app.exec();

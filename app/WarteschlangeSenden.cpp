@@ -27,10 +27,9 @@ public:
 
 bool WarteschlangeGewuenscht(const QStringList& argumente)
 {
-    for (const QString& a : argumente)
-        if (a == u"-q"_s || a == u"--queue"_s)
-            return true;
-    return false;
+    // Beside any other argument it is a run: "quelvor /S -q" processes the job file.
+    return argumente.size() == 1 &&
+           (argumente.first() == u"-q"_s || argumente.first() == u"--queue"_s);
 }
 
 int WarteschlangeSenden(const QString& programmOrdner,

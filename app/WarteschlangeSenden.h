@@ -25,7 +25,7 @@ inline constexpr int WarteschlangeWartet = 75; // EX_TEMPFAIL
 inline constexpr int WarteschlangeFehler = 1;
 
 // Whether the arguments after the program's name ask for the queue run: "-q" or "--queue"
-// as an argument of its own.
+// as the only argument.
 bool WarteschlangeGewuenscht(const QStringList& argumente);
 
 // The queue run over the settings in the program's folder, with the transports the factory

@@ -1,14 +1,21 @@
 #include "app/frmStart.h"
 
+#include "mail/Fehlerbericht.h"
 #include "mail/Verarbeitung.h"
+#include "platform/system/StopSignals.h"
+#include "platform/ui/qt/BlockedCloseWatcher.h"
 #include "platform/ui/qt/InputBlocker.h"
+#include "platform/ui/qt/ScreenFit.h"
 #include "settings/Initialisierung.h"
 #include "util/TextHelfer.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -35,6 +42,22 @@ constexpr QSize Knopf{89, 25};
 constexpr int EndeLinks = 112;
 // Both buttons whole, and a list of a few lines.
 constexpr QSize Mindestgroesse{EndeLinks + Knopf.width() + Rand, 110};
+
+// The run's lines, each after a look at what waits between two steps.
+class StatusBetweenSteps : public Status
+{
+public:
+    StatusBetweenSteps(Status& status, frmStart& window) : m_status(status), m_window(window) {}
+    void StatusAusgabe(const QString& text) override
+    {
+        m_window.betweenSteps();
+        m_status.StatusAusgabe(text);
+    }
+
+private:
+    Status& m_status;
+    frmStart& m_window;
+};
 } // namespace
 
 bool Unbeaufsichtigt(const QString& argumente)
@@ -51,6 +74,9 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
     setWindowIcon(QIcon(u":/quelvor.png"_s));
     setMinimumSize(Mindestgroesse);
     setGeometry(6, 104, 599, 326);
+    // Where the table's places do not fit (a large scale factor, a small screen), the
+    // window shrinks into the screen; the list follows, the buttons stay whole.
+    ui::qt::fitOnScreen(this);
 
     lstStatus = new QListWidget(this);
     lstStatus->setObjectName(u"lstStatus"_s);
@@ -87,6 +113,14 @@ void frmStart::Starten()
 {
     Form_Load();
     show();
+    // A close request while a dialog of the mail system is open is not lost either.
+    if (m_umgebung.anzeige)
+        m_closeWatcher = std::make_unique<ui::qt::BlockedCloseWatcher>(this, [this] {
+            if (m_imLauf && !m_schliessen) {
+                m_schliessen = true;
+                showEndAfterRun();
+            }
+        });
     activateWindow();
     if (m_umgebung.anzeige)
         raise();
@@ -122,6 +156,7 @@ void frmStart::unbeaufsichtigterLauf()
 {
     if (m_imLauf)
         return;
+    m_endStepFollows = true;
     btnMailSend_Click();
     btnEnde_Click();
 }
@@ -133,19 +168,38 @@ void frmStart::btnMailSend_Click()
         return;
     m_imLauf = true;
     {
-        ui::qt::InputBlocker sperre(this);
+        ui::qt::InputBlocker sperre(
+            this, [this](QWidget* target, QEvent* event) { duringRun(target, event); });
         m_umgebung.zeiger.set(ui::MousePointer::Wait);
-        Lauf lauf{*m_status,           m_einstellungen,          m_umgebung.MAPISess,
-                  m_umgebung.MAPIMess, m_umgebung.schlaf,        m_umgebung.meldung,
-                  m_umgebung.ende,     m_umgebung.programmOrdner};
+        StatusBetweenSteps status(*m_status, *this);
+        Lauf lauf{status,
+                  m_einstellungen,
+                  m_umgebung.MAPISess,
+                  m_umgebung.MAPIMess,
+                  m_umgebung.schlaf,
+                  m_umgebung.meldung,
+                  m_umgebung.ende,
+                  m_umgebung.programmOrdner};
         Verarbeitung(lauf);
         m_umgebung.zeiger.set(ui::MousePointer::Default);
     }
     m_status->StatusAusgabe(u"Fertig..."_s);
     btnEnde->setFocus();
     m_imLauf = false;
-    if (std::exchange(m_schliessen, false))
+    if (const int signal = pendingStop()) {
+        m_status->StatusAusgabe(u"Programm beenden..."_s);
+        m_umgebung.ende.endNow(system::stopExitStatus(signal));
+        return;
+    }
+    // The unattended run's end step comes next and ends with "Programm beenden..." anyway.
+    if (m_endStepFollows)
+        return;
+    if (std::exchange(m_endeNachLauf, false)) {
+        m_schliessen = false;
+        btnEnde_Click();
+    } else if (std::exchange(m_schliessen, false)) {
         m_umgebung.ende.endNow(0);
+    }
 }
 
 void frmStart::btnEnde_Click()
@@ -159,10 +213,99 @@ void frmStart::closeEvent(QCloseEvent* event)
     if (m_imLauf) {
         event->ignore();
         m_schliessen = true;
+        showEndAfterRun();
         return;
     }
     event->accept();
     m_umgebung.ende.endNow(0);
+}
+
+int frmStart::pendingStop() const
+{
+    return m_umgebung.stopSignal ? m_umgebung.stopSignal() : 0;
+}
+
+void frmStart::stopRequested()
+{
+    const int signal = pendingStop();
+    if (!signal)
+        return;
+    if (m_imLauf) {
+        showEndAfterRun();
+        return;
+    }
+    m_status->StatusAusgabe(u"Programm beenden..."_s);
+    m_umgebung.ende.endNow(system::stopExitStatus(signal));
+}
+
+void frmStart::betweenSteps()
+{
+    // Input that waits is looked at here, between two items, never inside one: the blocker
+    // swallows it, noting an Ende, and the window shows at once that it was taken. Without
+    // a screen there is no input, and the stop is read without the event loop.
+    if (m_umgebung.anzeige)
+        QCoreApplication::processEvents();
+    if (const int signal = pendingStop())
+        stopRun(signal);
+}
+
+void frmStart::stopRun(int signal)
+{
+    // The item before was submitted and paused after; the session it ran in is closed
+    // cleanly, as at the end of the job file.
+    try {
+        if (m_umgebung.MAPISess.SessionID() != 0)
+            m_umgebung.MAPISess.SignOff();
+    } catch (const Error& e) {
+        FehlerMelden(u"Sub Verarbeitung / Error:"_s, e, m_umgebung.meldung, m_umgebung.ende);
+    }
+    m_umgebung.zeiger.set(ui::MousePointer::Default);
+    m_status->StatusAusgabe(u"Fertig..."_s);
+    m_status->StatusAusgabe(u"Programm beenden..."_s);
+    m_umgebung.ende.endNow(system::stopExitStatus(signal));
+    // A test's end returns: nothing more of the run may happen.
+    throw ProgrammBeendet{};
+}
+
+void frmStart::duringRun(QWidget* target, QEvent* event)
+{
+    if (meansEnde(target, event) && !m_endeNachLauf) {
+        m_endeNachLauf = true;
+        showEndAfterRun();
+    }
+}
+
+bool frmStart::meansEnde(QWidget* target, QEvent* event) const
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        return target == btnEnde && mouse->button() == Qt::LeftButton &&
+               btnEnde->rect().contains(mouse->position().toPoint());
+    }
+    case QEvent::Shortcut:
+        return target == btnEnde;
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_E && key->modifiers() == Qt::AltModifier)
+            return true;
+        const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                           key->key() == Qt::Key_Enter;
+        return target == btnEnde && press &&
+               (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    }
+    default:
+        return false;
+    }
+}
+
+void frmStart::showEndAfterRun()
+{
+    btnEnde->setDown(true);
+    setWindowTitle(pendingStop() ? u"Quelvor \u2013 endet nach diesem Posten"_s
+                                 : u"Quelvor \u2013 endet nach dem Lauf"_s);
+    if (m_umgebung.anzeige)
+        repaint();
 }
 
 void frmStart::resizeEvent(QResizeEvent* event)

@@ -11,6 +11,10 @@
 class QListWidget;
 class QPushButton;
 
+namespace quelvor::ui::qt {
+class BlockedCloseWatcher;
+}
+
 namespace quelvor {
 
 // The program's one window: the status list, the send and end buttons, and the two mail
@@ -32,12 +36,22 @@ public:
     void btnMailSend_Click();
     void btnEnde_Click();
 
+    // A stop signal arrived (its pipe became readable): idle, the program ends at once with
+    // the end line; during a run it ends at the run's next step between two items.
+    void stopRequested();
+
     QListWidget* lstStatus = nullptr;
     QPushButton* btnMailSend = nullptr;
     QPushButton* btnEnde = nullptr;
 
     const Einstellungen& einstellungen() const { return m_einstellungen; }
     bool imLauf() const { return m_imLauf; }
+    // An Ende or a close request came during the run: the program ends after it.
+    bool endsAfterRun() const { return m_endeNachLauf || m_schliessen; }
+
+    // Called before each line of a run: handles the input that waits (an Ende or a close
+    // request is noted and shown, everything else swallowed) and carries out a stop.
+    void betweenSteps();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -48,14 +62,22 @@ protected:
 private:
     void unbeaufsichtigterLauf();
     void anordnen(QSize groesse);
+    void duringRun(QWidget* target, QEvent* event);
+    bool meansEnde(QWidget* target, QEvent* event) const;
+    void showEndAfterRun();
+    void stopRun(int signal);
+    int pendingStop() const;
 
     Umgebung m_umgebung;
     std::unique_ptr<ui::qt::QtListBox> m_listBox;
     std::unique_ptr<StatusListe> m_status;
+    std::unique_ptr<ui::qt::BlockedCloseWatcher> m_closeWatcher;
     Einstellungen m_einstellungen;
     bool m_imLauf = false;
     bool m_aktiviert = false;
-    bool m_schliessen = false; // the close box was pressed during a run
+    bool m_schliessen = false;     // the close box was pressed during a run
+    bool m_endeNachLauf = false;   // Ende was pressed during a run
+    bool m_endStepFollows = false; // the unattended run: its end step comes after the run
 };
 
 } // namespace quelvor

@@ -16,7 +16,7 @@ mode=${1:-run}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-    libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev libldap-dev)
+    libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev libldap-dev libxcb1-dev)
 test_packages=(libgtest-dev libgmock-dev python3 python3-aiosmtpd openssl
     xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev slapd ldap-utils)
 
@@ -57,7 +57,7 @@ run)
     [ -e "$build/QUELVOR.INI" ] || cp "$root/examples/QUELVOR.INI" "$build/QUELVOR.INI"
     [ -e "$build/Auftrag.txt" ] || cp "$root/examples/Auftrag.txt" "$build/Auftrag.txt"
     [ -e "$build/Adressbuch.vcf" ] || cp "$root/examples/Adressbuch.vcf" "$build/Adressbuch.vcf"
-    "$build/quelvor" /S
+    "$build/quelvor" /S -v
     echo "Messages: $build/Postausgang/new"
     ls -1 "$build/Postausgang/new"
     ;;

@@ -84,6 +84,20 @@ void noticeOnStandardError(const QString& line)
         ::write(STDERR_FILENO, bytes.constData(), bytes.size());
 }
 
+// The draft's entry, as the send dialog shows it, of the recipient whose envelope address a
+// transport named; empty when none has it.
+QString entryFor(const message::Draft& draft, const QString& address)
+{
+    if (address.isEmpty())
+        return {};
+    for (const message::DraftRecipient& r : draft.recipients) {
+        if (r.resolved &&
+            message::wireAddress(r.resolved->address).compare(address, Qt::CaseInsensitive) == 0)
+            return r.displayName.isEmpty() ? r.address : r.displayName;
+    }
+    return {};
+}
+
 } // namespace
 
 MailSystem::MailSystem(TransportFactory factory, const Clock& clock)
@@ -171,12 +185,17 @@ message::Mailbox MailSystem::resolve(qint32 sessionId, const QString& entry, boo
 {
     const Session& s = session(sessionId);
     try {
-        return s.resolver->resolve(entry, allowUi ? m_ui : nullptr);
+        return s.resolver->resolve(entry, chooser(allowUi));
     } catch (const Error& e) {
         // The item ends here, before it reaches Send: its line says why.
         logFailure(s, Attempt{{entry}}, e);
         throw;
     }
+}
+
+addressbook::RecipientChooser* MailSystem::chooser(bool allowUi) const
+{
+    return allowUi && m_recipientChoice ? m_ui : nullptr;
 }
 
 QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Attempt& attempt)
@@ -190,7 +209,7 @@ QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Atte
     envelope.sender = s.sender;
     for (message::DraftRecipient& r : draft.recipients) {
         if (!r.resolved)
-            r.resolved = s.resolver->resolve(r.entry(), allowUi ? m_ui : nullptr);
+            r.resolved = s.resolver->resolve(r.entry(), chooser(allowUi));
         (r.type == message::RecipientType::Cc ? message.cc : message.to).append(*r.resolved);
     }
     for (const message::Mailbox& m : std::as_const(message.to))
@@ -214,7 +233,15 @@ QString MailSystem::submit(Session& s, message::Draft& draft, bool allowUi, Atte
     attempt.recipients = envelope.recipients;
     const QByteArray bytes = message::composeMessage(message);
     attempt.size = bytes.size();
-    return s.transport->submit(envelope, bytes);
+    try {
+        return s.transport->submit(envelope, bytes);
+    } catch (Error& e) {
+        // A peer that refused one recipient took nothing: the entry that stands for it can
+        // be corrected in the send dialog. A queue has taken the message already, and its
+        // failures may be about other messages: they name no entry of this draft.
+        e.setEntry(s.transportName == u"warteschlange"_s ? QString() : entryFor(draft, e.entry()));
+        throw;
+    }
 }
 
 void MailSystem::send(qint32 sessionId, message::Draft& draft, bool dialog, bool allowUi)

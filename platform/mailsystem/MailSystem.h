@@ -50,6 +50,9 @@ public:
     void configure(MailSystemSettings settings) { m_settings = std::move(settings); }
     // The screen for dialogs; none (the default) without a display.
     void setUi(MailUi* ui) { m_ui = ui; }
+    // Whether name resolution may ask the user to pick among several matches (the default);
+    // without, an ambiguous name is 32021 naming the candidates, screen or not.
+    void setRecipientChoice(bool allowed) { m_recipientChoice = allowed; }
 
     qint32 signOn(message::Login login);
     void signOff(qint32 sessionId);
@@ -68,6 +71,7 @@ private:
     struct Attempt;
     Session& session(qint32 sessionId) const;
     QString submit(Session& session, message::Draft& draft, bool allowUi, Attempt& attempt);
+    addressbook::RecipientChooser* chooser(bool allowUi) const;
     void log(const Session& session, const Attempt& attempt, const QString& result,
              bool failed) const;
     // The line of an item that ends in the error; a log that fails too stays unsaid.
@@ -77,6 +81,7 @@ private:
     const Clock& m_clock;
     MailSystemSettings m_settings;
     MailUi* m_ui = nullptr;
+    bool m_recipientChoice = true;
     QMap<qint32, std::shared_ptr<Session>> m_sessions;
     qint32 m_nextId = 1;
 };

@@ -32,8 +32,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, AuskunftTest, ::testing::Values(
     AuskunftFall{"help", {u"--help"_s}, Auskunft::Hilfe},
     AuskunftFall{"shortHelp", {u"-h"_s}, Auskunft::Hilfe},
     AuskunftFall{"slashQuestionMark", {u"/?"_s}, Auskunft::Hilfe},
-    AuskunftFall{"helpSecond", {u"x"_s, u"-h"_s}, Auskunft::Hilfe},
-    AuskunftFall{"helpBeatsVersion", {u"--version"_s, u"--help"_s}, Auskunft::Hilfe},
+    // Beside another argument it is a run, as with "/S".
+    AuskunftFall{"helpSecond", {u"x"_s, u"-h"_s}, Auskunft::Keine},
+    AuskunftFall{"helpWithVersion", {u"--version"_s, u"--help"_s}, Auskunft::Keine},
+    AuskunftFall{"versionWithVerbose", {u"--version"_s, u"-v"_s}, Auskunft::Keine},
     AuskunftFall{"version", {u"--version"_s}, Auskunft::Version},
     AuskunftFall{"helpInCapitals", {u"--HELP"_s}, Auskunft::Keine},
     AuskunftFall{"partOfAnArgument", {u"--helpme"_s}, Auskunft::Keine},
@@ -76,8 +78,16 @@ INSTANTIATE_TEST_SUITE_P(Environment, PlattformTest, ::testing::Values(
     WahlFall{"xOnlyUnattended", {":0", {}, {}}, true, "xcb;offscreen", true, false},
     WahlFall{"waylandOnly", {{}, "wayland-0", {}}, false, "wayland;offscreen", true, false},
     WahlFall{"bothAsQtChooses", {":0", "wayland-0", {}}, false, {}, false, false},
-    WahlFall{"namedPlatformWins", {{}, {}, "offscreen"}, false, {}, false, false},
-    WahlFall{"namedPlatformWithDisplay", {":0", {}, "xcb"}, true, {}, false, false}),
+    // A named platform is tried first; a display it cannot reach is one more warning.
+    WahlFall{"namedPlatformWithDisplay", {":0", {}, "xcb"}, true, "xcb;offscreen", true, false},
+    WahlFall{"namedXWithoutDisplayUnattended", {{}, {}, "xcb"}, true, "xcb;offscreen", true, false},
+    WahlFall{"namedXWithoutDisplay", {{}, {}, "xcb"}, false, "xcb;offscreen", true, false},
+    WahlFall{"namedWithOptions", {":0", {}, "xcb:nograb"}, false, "xcb:nograb;offscreen", true,
+             false},
+    // A named platform without a screen: unattended only, as without a display.
+    WahlFall{"namedOffscreenUnattended", {":0", {}, "offscreen"}, true, {}, false, false},
+    WahlFall{"namedOffscreenInteractive", {":0", {}, "offscreen"}, false, {}, false, true},
+    WahlFall{"namedMinimalInteractive", {{}, {}, "minimal"}, false, {}, false, true}),
     quelvor::test::RowName());
 // clang-format on
 
@@ -86,6 +96,9 @@ TEST(PlattformTexte, NameTheDisplayWrittenOut)
     EXPECT_TRUE(KeineAnzeigeText({}).contains(u"DISPLAY"_s));
     EXPECT_TRUE(KeineAnzeigeText({}).contains(u"/S"_s));
     EXPECT_TRUE(KeineAnzeigeText(":7").contains(u"\":7\""_s));
+    EXPECT_TRUE(AusweichText({}).contains(u"DISPLAY"_s));
+    EXPECT_TRUE(screenlessPlatformText("offscreen\x1b")
+                    .contains(u"\"offscreen\\x1B\""_s, Qt::CaseInsensitive));
     EXPECT_EQ(AusweichText(":7\n\x1b[2J"),
               u"quelvor: Die Anzeige \":7\\n\\x1b[2J\" ist nicht erreichbar; der Lauf geht ohne "
               "Fenster weiter."_s);

@@ -316,3 +316,121 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ModusTest, ::testing::Values(
 // clang-format on
 
 } // namespace
+
+namespace {
+
+// An Ende given during a run, in each way a person gives it.
+struct EndeCase
+{
+    const char* name;
+    std::function<void(frmStart*)> press;
+};
+QUELVOR_ROW_PRINTER(EndeCase)
+
+class EndeDuringARun : public frmStartTest, public ::testing::WithParamInterface<EndeCase>
+{
+};
+
+TEST_P(EndeDuringARun, IsShownAtOnceAndCarriedOutAfterFertig)
+{
+    dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n#AN#b@example.org\r\n#SE#\r\n"
+                            "#AN#c@example.org\r\n#SE#\r\n");
+    auto f = fenster();
+    end.window = f.get();
+    bool shown = false;
+    sleeper.onPause = [&](int n) {
+        if (n == 1)
+            GetParam().press(f.get());
+        if (n == 2)
+            shown = f->btnEnde->isDown() && f->windowTitle().contains(u"endet nach dem Lauf"_s);
+        // Nothing ended inside the run.
+        EXPECT_TRUE(end.statuses.isEmpty());
+    };
+    f->Starten();
+    f->btnMailSend_Click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(outbox().size(), 3);
+    EXPECT_EQ(end.statuses, QList<int>{0});
+    EXPECT_EQ(end.lastLine, u"Programm beenden..."_s);
+    EXPECT_EQ(texte(*f).mid(texte(*f).size() - 2),
+              (QStringList{u"Fertig..."_s, u"Programm beenden..."_s}));
+}
+
+const EndeCase endeCases[] = {
+    {"AltE", [](frmStart* f) { QTest::keyClick(f->btnMailSend, Qt::Key_E, Qt::AltModifier); }},
+    {"Click", [](frmStart* f) { QTest::mouseClick(f->btnEnde, Qt::LeftButton); }},
+    {"SpaceOnTheFocusedEnde",
+     [](frmStart* f) {
+         f->btnEnde->setFocus();
+         QTest::keyClick(f->btnEnde, Qt::Key_Space);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndeDuringARun, ::testing::ValuesIn(endeCases),
+                         quelvor::test::RowName());
+
+TEST_F(frmStartTest, KeysThatMeanNoEndeDuringARunAreSwallowed)
+{
+    dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
+    auto f = fenster();
+    sleeper.onPause = [&](int) {
+        QTest::keyClick(f->btnMailSend, Qt::Key_E);
+        QTest::keyClick(f->btnMailSend, Qt::Key_Space);
+        QTest::keyClick(f->btnMailSend, Qt::Key_S, Qt::AltModifier);
+        QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
+    };
+    f->Starten();
+    f->btnMailSend_Click();
+    EXPECT_TRUE(end.statuses.isEmpty());
+    EXPECT_FALSE(f->endsAfterRun());
+    EXPECT_EQ(f->windowTitle(), u"Quelvor"_s);
+    EXPECT_EQ(outbox().size(), 1);
+}
+
+class StopDuringARun : public frmStartTest
+{
+protected:
+    std::unique_ptr<frmStart> gestoppt()
+    {
+        Umgebung u = umgebung();
+        u.stopSignal = [this] { return signal; };
+        return std::make_unique<frmStart>(std::move(u));
+    }
+    int signal = 0;
+};
+
+TEST_F(StopDuringARun, EndsAfterTheItemWithTheEndLinesAndSignsOff)
+{
+    dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@example.org\r\n"
+                            "#BT#Zwei\r\n#SE#\r\n#AN#c@example.org\r\n#BT#Drei\r\n#SE#\r\n");
+    auto f = gestoppt();
+    end.window = f.get();
+    sleeper.onPause = [&](int n) {
+        if (n == 2)
+            signal = 15;
+    };
+    f->Starten();
+    EXPECT_THROW(f->btnMailSend_Click(), ProgrammBeendet);
+    EXPECT_EQ(end.statuses, QList<int>{143});
+    EXPECT_EQ(outbox().size(), 2);
+    EXPECT_EQ(mail.sess.SessionID(), 0);
+    const QStringList t = texte(*f);
+    EXPECT_EQ(t.mid(t.size() - 3),
+              (QStringList{u"Senden Zwei"_s, u"Fertig..."_s, u"Programm beenden..."_s}));
+    EXPECT_TRUE(box.boxes.isEmpty());
+}
+
+TEST_F(StopDuringARun, WhileIdleEndsAtOnceWithItsLine)
+{
+    auto f = gestoppt();
+    end.window = f.get();
+    f->Starten();
+    f->stopRequested(); // a stray notice without a signal changes nothing
+    EXPECT_TRUE(end.statuses.isEmpty());
+    signal = 1;
+    f->stopRequested();
+    EXPECT_EQ(end.statuses, QList<int>{129});
+    EXPECT_EQ(end.lastLine, u"Programm beenden..."_s);
+}
+
+} // namespace

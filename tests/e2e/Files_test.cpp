@@ -64,7 +64,8 @@ Measured runMeasured(const ProgramFolder& folder, std::chrono::seconds limit = 6
     }
     env.push_back(nullptr);
     char slashS[] = "/S";
-    std::vector<char*> argv{const_cast<char*>(program.constData()), slashS, nullptr};
+    char verbose[] = "-v";
+    std::vector<char*> argv{const_cast<char*>(program.constData()), slashS, verbose, nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -103,7 +103,7 @@ TEST_F(ProgrammTest, MissingJobFileEndsWithTheReport)
 TEST_F(ProgrammTest, NoSettingsFileLooksForTheJobFileNamedQuestionMark)
 {
     QFile::remove(folder.file(u"QUELVOR.INI"_s));
-    const ProgramResult r = folder.run({u"/s"_s});
+    const ProgramResult r = folder.run({u"/s"_s, u"-v"_s});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.lines, kopf(folder));
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 53"_s)) << r.errors.toStdString();
@@ -146,22 +146,18 @@ TEST_F(ProgrammTest, SubjectWithALineBreakNeverBecomesAHeader)
     EXPECT_EQ(mails[0].to, QStringList{u"a@example.org"_s});
 }
 
-TEST_F(ProgrammTest, WithoutSlashSTheWindowWaits)
+TEST_F(ProgrammTest, WithoutSlashSAnInvisibleWindowWaitsForNobody)
 {
-    // Interactive without a display: nothing happens until a button is pressed, so the
-    // test ends the program itself.
+    // The offscreen platform chosen outright: a window nobody sees, so no window at all.
     folder.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
     RunOptions options;
-    options.arguments = {u"S"_s};
-    // The platform chosen outright: without any display the program would refuse to
-    // wait for a person who cannot see it.
+    options.arguments = {u"S"_s, u"-v"_s};
     options.environment = {u"QT_QPA_PLATFORM=offscreen"_s};
-    // Still waiting after four seconds: finish() then kills it and says so.
-    options.timeoutMs = 4000;
-    const auto run = folder.start(options);
-    EXPECT_THROW(run->finish(), std::runtime_error);
-    const QStringList out = run->output().split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(out.size(), 2);
+    const ProgramResult r = folder.run(options);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.errors.contains(u"QT_QPA_PLATFORM=\"offscreen\""_s)) << r.errors.toStdString();
+    EXPECT_EQ(r.errors.count(u'\n'), 1) << r.errors.toStdString();
+    EXPECT_TRUE(r.lines.isEmpty());
     EXPECT_TRUE(folder.outbox().isEmpty());
 }
 

@@ -136,9 +136,16 @@ void RunningProgram::kill()
     m_process->kill();
 }
 
+void RunningProgram::sendSignal(int signal)
+{
+    if (m_process->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process->processId()), signal);
+}
+
 ProgramResult RunningProgram::finish()
 {
-    if (!m_process->waitForFinished(m_timeoutMs)) {
+    // A program seen to end already (running() false) is not waited for again.
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(m_timeoutMs)) {
         m_process->kill();
         m_process->waitForFinished();
         throw std::runtime_error("the program did not end by itself");

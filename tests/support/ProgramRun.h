@@ -36,7 +36,8 @@ struct ParsedMail
 // How a run of the program is set up beyond its arguments.
 struct RunOptions
 {
-    QStringList arguments{QStringLiteral("/S")};
+    // "-v": the status lines on standard output, which is no terminal here.
+    QStringList arguments{QStringLiteral("/S"), QStringLiteral("-v")};
     QStringList environment; // NAME=value, set after DISPLAY and the rest are removed
     QStringList unset;       // names removed from the environment as well
     enum class Output
@@ -63,6 +64,8 @@ public:
     bool running() const;
     // Sends SIGKILL and returns at once; finish() then waits for the end.
     void kill();
+    // Sends the signal (SIGTERM, SIGINT, ...) and returns at once.
+    void sendSignal(int signal);
     // Waits for the end, killing a program that outlives the run's time limit (and throwing).
     ProgramResult finish();
 
@@ -90,7 +93,7 @@ public:
         return m_dir.writeSparse(name, head, size, tail);
     }
 
-    ProgramResult run(const QStringList& arguments = {QStringLiteral("/S")},
+    ProgramResult run(const QStringList& arguments = {QStringLiteral("/S"), QStringLiteral("-v")},
                       const QStringList& extraEnvironment = {}) const;
     ProgramResult run(const RunOptions& options) const;
     std::unique_ptr<RunningProgram> start(const RunOptions& options) const;

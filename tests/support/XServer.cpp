@@ -28,6 +28,13 @@ XServer::XServer(WindowManager wm)
         startWindowManager();
 }
 
+XServer::XServer(WindowManager wm, QSize screen) : m_screen(screen)
+{
+    startServer();
+    if (wm == WindowManager::Openbox)
+        startWindowManager();
+}
+
 XServer::~XServer()
 {
     for (QProcess* p : {m_windowManager.get(), &m_server}) {
@@ -45,7 +52,9 @@ void XServer::startServer()
 {
     // Xvfb writes the number it took to standard output once it accepts connections.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1920x1200x24"_s,
+    m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
+                               QString::number(m_screen.width()) + u'x' +
+                                   QString::number(m_screen.height()) + u"x24"_s,
                                u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
     if (!m_server.waitForStarted(StartLimitMs))
         throw failure(u"Xvfb did not start"_s);

@@ -26,6 +26,8 @@ public:
     // Starts the server (and the window manager) and waits until both are ready; throws
     // std::runtime_error when one does not come up.
     explicit XServer(WindowManager wm = WindowManager::Openbox);
+    // The same with a screen of that size (a small one, where windows must fit).
+    XServer(WindowManager wm, QSize screen);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -64,6 +66,7 @@ private:
     QProcess m_server;
     std::unique_ptr<QProcess> m_windowManager;
     QString m_display;
+    QSize m_screen{1920, 1200};
 };
 
 // The text lines of a screen area: rows of the image that hold dark pixels, counted as

@@ -286,6 +286,7 @@ Error failureOf(const SmtpDialogue& dialogue, FailedTransfer transfer, const Ses
             who = transfer.envelope->recipients[dialogue.recipientsSent - 1];
         return mailError(err::MapiUnknownRecipient,
                          withReply(u"Der Server lehnt den Empfänger "_s + who + u" ab"_s))
+            .setEntry(who)
             .setTemporary(refusedForNow);
     }
     switch (transfer.end) {
@@ -341,9 +342,10 @@ Error failure(const SmtpDialogue& dialogue, const FailedTransfer& transfer,
 {
     Error error = failureOf(dialogue, transfer, session);
     // Our own words hold no secret, but the server's, decoded or cut, may.
-    return Error(error.number(), error.source(), session.scrub(error.description()),
-                 error.helpFile(), error.helpContext())
-        .setTemporary(error.temporary());
+    Error scrubbed(error.number(), error.source(), session.scrub(error.description()),
+                   error.helpFile(), error.helpContext());
+    scrubbed.setEntry(error.entry()).setTemporary(error.temporary());
+    return scrubbed;
 }
 
 } // namespace quelvor::mailsystem::transports

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <utility>
 
 namespace quelvor::ui::qt {
 
-InputBlocker::InputBlocker(QWidget* window) : m_window(window)
+InputBlocker::InputBlocker(QWidget* window, Observer observer)
+    : m_window(window), m_observer(std::move(observer))
 {
     qApp->installEventFilter(this);
 }
@@ -29,8 +31,11 @@ bool InputBlocker::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Shortcut:
     case QEvent::ShortcutOverride: {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && m_window && widget->window() == m_window)
+        if (widget && m_window && widget->window() == m_window) {
+            if (m_observer)
+                m_observer(widget, event);
             return true;
+        }
         break;
     }
     default:

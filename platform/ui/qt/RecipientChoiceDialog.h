@@ -5,12 +5,13 @@
 #include <QDialog>
 #include <optional>
 
-class QListWidget;
+class QTreeWidget;
 class QPushButton;
 
 namespace quelvor::ui::qt {
 
-// Lets the user pick one mailbox for an ambiguous entry.
+// Lets the user pick one mailbox for an ambiguous entry: name and address in two columns,
+// each as wide as its longest text, as far as the screen allows.
 class RecipientChoiceDialog : public QDialog
 {
     Q_OBJECT
@@ -24,7 +25,9 @@ public:
     std::optional<qsizetype> choose();
 
 private:
-    QListWidget* m_list;
+    int currentIndex() const;
+
+    QTreeWidget* m_list;
     QPushButton* m_ok;
 };
 

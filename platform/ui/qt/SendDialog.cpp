@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "platform/ui/qt/ScreenFit.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -22,6 +23,17 @@ using quelvor::mailsystem::message::DraftRecipient;
 using quelvor::mailsystem::message::RecipientType;
 
 namespace {
+
+// The line end that closes a message text: shown, it would be an empty last line that the
+// user's typing follows.
+QString closingLineEnd(const QString& text)
+{
+    if (text.endsWith(u"\r\n"_s))
+        return u"\r\n"_s;
+    if (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        return text.right(1);
+    return {};
+}
 
 // What a recipient looks like in its field: the name, or the address when it has none.
 QString shownAs(const mailsystem::message::DraftRecipient& recipient)
@@ -110,8 +122,10 @@ SendDialog::SendDialog(mailsystem::message::Draft& draft, Submit submit, QWidget
       m_cc(
           new QLineEdit(fieldText(draft.recipients, mailsystem::message::RecipientType::Cc), this)),
       m_subject(new QLineEdit(draft.subject, this)),
-      m_body(new QPlainTextEdit(draft.noteText, this)), m_error(new QLabel(this)),
-      m_send(new QPushButton(u"&Senden"_s, this)), m_cancel(new QPushButton(u"Abbrechen"_s, this))
+      m_closingLineEnd(closingLineEnd(draft.noteText)),
+      m_body(new QPlainTextEdit(draft.noteText.chopped(m_closingLineEnd.size()), this)),
+      m_error(new QLabel(this)), m_send(new QPushButton(u"&Senden"_s, this)),
+      m_cancel(new QPushButton(u"Abbrechen"_s, this))
 {
     setWindowTitle(u"Nachricht senden"_s);
     setModal(true);
@@ -169,6 +183,7 @@ SendDialog::SendDialog(mailsystem::message::Draft& draft, Submit submit, QWidget
     layout->addWidget(m_error);
     layout->addWidget(buttons);
     resize(560, 420);
+    fitSizeOnScreen(this);
 }
 
 SendDialog::~SendDialog() = default;
@@ -186,7 +201,7 @@ void SendDialog::run()
 void SendDialog::send()
 {
     m_draft.subject = m_subject->text();
-    m_draft.noteText = m_body->toPlainText();
+    m_draft.noteText = m_body->toPlainText() + m_closingLineEnd;
     m_draft.recipients = editedRecipients(m_draft.recipients, m_to->text(), m_cc->text());
 
     m_send->setEnabled(false);

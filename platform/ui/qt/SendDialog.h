@@ -71,6 +71,7 @@ private:
     QLineEdit* m_to;
     QLineEdit* m_cc;
     QLineEdit* m_subject;
+    QString m_closingLineEnd; // of the text as given, added again when it is submitted
     QPlainTextEdit* m_body;
     QLabel* m_error;
     QPushButton* m_send;

@@ -3,9 +3,12 @@
 #include "platform/ui/qt/RecipientChoiceDialog.h"
 #include "support/Cases.h"
 
-#include <QListWidget>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -29,9 +32,14 @@ struct ChoiceCase
 };
 QUELVOR_ROW_PRINTER(ChoiceCase)
 
-QListWidget* list(RecipientChoiceDialog* dialog)
+QTreeWidget* list(RecipientChoiceDialog* dialog)
 {
-    return child<QListWidget>(dialog, u"candidateList"_s);
+    return child<QTreeWidget>(dialog, u"candidateList"_s);
+}
+
+void choose(RecipientChoiceDialog* dialog, int row)
+{
+    list(dialog)->setCurrentItem(list(dialog)->topLevelItem(row));
 }
 
 void click(RecipientChoiceDialog* dialog, const char16_t* button)
@@ -57,7 +65,7 @@ TEST_P(ChooseRecipient, GivesTheIndexOrNothing)
 const ChoiceCase choiceCases[] = {
     {"SecondWithOk",
      [](RecipientChoiceDialog* d) {
-         list(d)->setCurrentRow(1);
+         choose(d, 1);
          click(d, u"okButton");
      },
      1},
@@ -71,7 +79,7 @@ const ChoiceCase choiceCases[] = {
      2},
     {"CancelButton",
      [](RecipientChoiceDialog* d) {
-         list(d)->setCurrentRow(1);
+         choose(d, 1);
          click(d, u"cancelButton");
      },
      std::nullopt},
@@ -86,13 +94,48 @@ INSTANTIATE_TEST_SUITE_P(Ways, ChooseRecipient, testing::ValuesIn(choiceCases),
 TEST(RecipientChoiceDialog, ListsNameAndAddress)
 {
     RecipientChoiceDialog dialog(u"Max"_s, candidates);
-    QListWidget* items = list(&dialog);
-    ASSERT_EQ(items->count(), 3);
-    EXPECT_EQ(items->item(0)->text(), u"Max Muster <max@muster.de>"_s);
-    EXPECT_EQ(items->item(1)->text(), u"Max Meier <max@meier.de>"_s);
-    EXPECT_EQ(items->item(2)->text(), u"max@example.org"_s);
-    EXPECT_EQ(items->currentRow(), 0);
+    QTreeWidget* items = list(&dialog);
+    ASSERT_EQ(items->topLevelItemCount(), 3);
+    const QList<QStringList> rows = {{u"Max Muster"_s, u"max@muster.de"_s},
+                                     {u"Max Meier"_s, u"max@meier.de"_s},
+                                     {QString(), u"max@example.org"_s}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ((QStringList{items->topLevelItem(i)->text(0), items->topLevelItem(i)->text(1)}),
+                  rows[i]);
+    EXPECT_EQ(items->currentItem(), items->topLevelItem(0));
     EXPECT_TRUE(dialog.isModal());
+}
+
+// Two contacts that differ only at the end of a long address are told apart at a glance.
+TEST(RecipientChoiceDialog, LongAddressesShowWhole)
+{
+    const QList<Mailbox> alike = {
+        {u"Monika Weber"_s, u"monika.weber@example.verwaltung-der-stadt.de"_s},
+        {u"Monika Weber-Schmidt"_s, u"monika.weber@example.verwaltung-der-stadt.org"_s}};
+    RecipientChoiceDialog dialog(u"Monika"_s, alike);
+    dialog.show();
+    QTreeWidget* items = list(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QFontMetrics metrics(items->font());
+    for (int i = 0; i < 2; ++i) {
+        for (int column = 0; column < 2; ++column) {
+            const QString text = items->topLevelItem(i)->text(column);
+            const QRect cell = items->visualRect(items->model()->index(i, column));
+            EXPECT_GE(cell.width(), metrics.horizontalAdvance(text)) << text.toStdString();
+            EXPECT_TRUE(items->viewport()->rect().contains(cell)) << text.toStdString();
+        }
+    }
+}
+
+// Hundreds of characters in an address: the dialog stays within the screen, its buttons on it.
+TEST(RecipientChoiceDialog, AnAddressWiderThanTheScreenKeepsTheButtonsOnIt)
+{
+    const QList<Mailbox> wide = {{u"A"_s, QString(400, u'a') + u"@example.org"_s},
+                                 {u"B"_s, QString(400, u'b') + u"@example.org"_s}};
+    RecipientChoiceDialog dialog(u"A"_s, wide);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(dialog.width(), available.width());
+    EXPECT_LE(dialog.height(), available.height());
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeZone>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -282,7 +283,8 @@ TEST_F(SendDialogTest, ChoiceDuringSubmitStacksOnTheSendDialog)
         auto inner =
             whenShown<ui::qt::RecipientChoiceDialog>([&](ui::qt::RecipientChoiceDialog* choice) {
                 EXPECT_EQ(choice->parentWidget(), sendDialog);
-                child<QListWidget>(choice, u"candidateList"_s)->setCurrentRow(1);
+                QTreeWidget* list = child<QTreeWidget>(choice, u"candidateList"_s);
+                list->setCurrentItem(list->topLevelItem(1));
                 QTest::mouseClick(child<QPushButton>(choice, u"okButton"_s), Qt::LeftButton);
             });
         QTest::mouseClick(child<QPushButton>(sendDialog, u"sendButton"_s), Qt::LeftButton);
@@ -509,5 +511,53 @@ TEST_F(SendDialogTest, DateIsTheMomentOfSenden)
     const QDateTime sent = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
     EXPECT_EQ(sent, senden) << date.toStdString();
 }
+
+} // namespace
+
+namespace {
+
+struct ClosingCase
+{
+    const char* name;
+    QString noteText;
+    QString shown;
+    QString typed;
+    QString submitted;
+};
+QUELVOR_ROW_PRINTER(ClosingCase)
+
+class ClosingLineEnd : public SendDialogTest, public testing::WithParamInterface<ClosingCase>
+{
+};
+
+// The message's closing line end is no empty line to type after: it is kept aside and comes
+// back when the message is submitted, once.
+TEST_P(ClosingLineEnd, IsNotShownAndIsSubmitted)
+{
+    const ClosingCase& c = GetParam();
+    draft.noteText = c.noteText;
+    auto driver = whenShown<ui::qt::SendDialog>([&](ui::qt::SendDialog* dialog) {
+        auto* body = child<QPlainTextEdit>(dialog, u"bodyEdit"_s);
+        EXPECT_EQ(body->toPlainText(), c.shown);
+        body->setFocus();
+        body->moveCursor(QTextCursor::End);
+        QTest::keyClicks(body, c.typed);
+        QTest::mouseClick(child<QPushButton>(dialog, u"sendButton"_s), Qt::LeftButton);
+    });
+    mailUi.editAndSend(draft, recordingSubmit());
+    ASSERT_EQ(submitted.size(), 1);
+    EXPECT_EQ(submitted.first().noteText, c.submitted);
+}
+
+const ClosingCase closingCases[] = {
+    {"CrLf", u"Hallo\r\nWelt\r\n"_s, u"Hallo\nWelt"_s, u"!"_s, u"Hallo\nWelt!\r\n"_s},
+    {"EmptyBody", u"\r\n"_s, QString(), u"x"_s, u"x\r\n"_s},
+    {"LineFeed", u"a\n"_s, u"a"_s, QString(), u"a\n"_s},
+    {"OneOfTwoEmptyLines", u"a\r\n\r\n"_s, u"a\n"_s, QString(), u"a\n\r\n"_s},
+    {"None", u"a"_s, u"a"_s, u"b"_s, u"ab"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, ClosingLineEnd, testing::ValuesIn(closingCases),
+                         quelvor::test::RowName());
 
 } // namespace

@@ -441,6 +441,8 @@ TEST_F(Started, RefusedRecipientGives32014WithTheReplyAndEarlierMessagesStayDeli
     EXPECT_EQ(e.source(), QString()); // the control it passes through names itself
     EXPECT_TRUE(e.description().contains(u"550 5.1.1"_s)) << e.description().toStdString();
     EXPECT_TRUE(e.description().contains(u"niemand@example.net"_s));
+    // Named, so that the send dialog can mark the entry that stands for it.
+    EXPECT_EQ(e.entry(), u"niemand@example.net"_s);
 
     const auto got = server->messages();
     ASSERT_EQ(got.size(), 1);
