@@ -4,6 +4,7 @@
 #include "platform/mailsystem/TransportFactory.h"
 #include "platform/mailsystem/store/MailQueue.h"
 #include "platform/mapi/MapiControls.h"
+#include "platform/system/StopSignals.h"
 #include "platform/system/SystemClock.h"
 #include "platform/ui/qt/DesktopSeams.h"
 #include "settings/Initialisierung.h"
@@ -75,8 +76,12 @@ int WarteschlangeSenden(int argc, char** argv)
     QCoreApplication::setApplicationName(u"Quelvor"_s);
     system::SystemClock uhr;
     ui::qt::StderrMessageBox fehlerausgabe;
-    return WarteschlangeSenden(QCoreApplication::applicationDirPath(), mailsystem::makeTransport,
-                               uhr, fehlerausgabe);
+    // A stop signal ends the run after the delivery under way, which is never cut.
+    system::installStopSignals();
+    const int status = WarteschlangeSenden(QCoreApplication::applicationDirPath(),
+                                           mailsystem::makeTransport, uhr, fehlerausgabe);
+    const int stop = system::stopRequested();
+    return stop != 0 ? system::stopExitStatus(stop) : status;
 }
 
 } // namespace quelvor

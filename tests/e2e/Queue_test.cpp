@@ -3,6 +3,7 @@
 // each message delivered once when it is back, refusals filed away, and no message sent
 // twice by two deliveries at once or lost by a delivery killed at any moment.
 #include "QueueSupport.h"
+#include "support/Eventually.h"
 #include "support/MessageHeaders.h"
 #include "support/ProgramRun.h"
 #include "support/SmtpServer.h"
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -358,6 +360,34 @@ TEST_F(Warteschlange, EmptyQueueMakesNoConnectionAndRunsNoPasswordCommand)
     EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
     EXPECT_EQ(server->messages().size(), 1);
     EXPECT_TRUE(QFile::exists(marker));
+}
+
+// A stop while the server takes a message: that delivery ends with its removal from the
+// queue, even through a second signal, and what has not begun waits for the next run.
+TEST_F(Warteschlange, StopSignalNeverCutsADelivery)
+{
+    queueThree();
+    SmtpServerOptions slow;
+    slow.delays = {u"EOD=3"_s};
+    serve(slow);
+    RunOptions options;
+    options.arguments = {u"-q"_s};
+    auto run = folder.start(options);
+    ASSERT_TRUE(eventually([&] { return server->commands().contains(u"DATA"_s); }, 60000))
+        << server->commands().join(u' ').toStdString();
+    run->sendSignal(SIGTERM);
+    QThread::msleep(300);
+    run->sendSignal(SIGTERM);
+    const ProgramResult r = run->finish();
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.errors.toStdString();
+    EXPECT_EQ(server->messages().size(), 1);
+    EXPECT_EQ(queued().size(), 2);
+
+    serve();
+    const ProgramResult rest = folder.run({u"-q"_s});
+    EXPECT_EQ(rest.exitCode, 0) << rest.errors.toStdString();
+    EXPECT_EQ(server->messages().size(), 2);
+    EXPECT_TRUE(queued().isEmpty());
 }
 
 TEST_F(Warteschlange, MessagesAMailProgramMovedToCurAreDeliveredOnce)

@@ -1,6 +1,7 @@
 #include "platform/mailsystem/transports/QueueTransport.h"
 
 #include "core/Error.h"
+#include "platform/system/StopSignals.h"
 
 using namespace Qt::StringLiterals;
 
@@ -95,6 +96,9 @@ void QueueTransport::deliver(bool noticeRefusals)
     if (m_pending.isEmpty() || !connect())
         return;
     while (!m_pending.isEmpty() && m_state == Peer::Open) {
+        // A stop asked for: what has not begun waits in the queue for the next run.
+        if (system::stopRequested())
+            return;
         const QString name = m_pending.takeFirst();
         const std::unique_ptr<store::MailQueue::Claim> claim = m_queue.claim(name);
         if (!claim)
@@ -106,6 +110,9 @@ void QueueTransport::deliver(bool noticeRefusals)
                    noticeRefusals);
             continue;
         }
+        // From the hand-over to the removal from the queue no signal cuts the delivery: one
+        // cut after the peer took the message would send it again next time.
+        const system::UncutStep uncut;
         QString receipt;
         try {
             receipt = m_peer->submit(claim->envelope(), claim->message());
