@@ -55,7 +55,7 @@ qsizetype Ausgelassen(const QString& liste)
 // limit drops entries, the status list says so.
 void EmpfaengerHinzufuegen(Lauf& lauf, const QString& liste, qint16 typ, qint32& lEmpfIndex)
 {
-    const bool bMailDialog = lauf.einstellungen.bMailDialog != 0;
+    const bool bMailDialog = lauf.einstellungen.bMailDialog;
     for (qint16 nEintrag = 1; nEintrag <= MaxEintraege; ++nEintrag) {
         const QString sEmpfaenger = trimSpaces(Eintrag(liste, typ, nEintrag));
         if (sEmpfaenger.isEmpty())
@@ -96,7 +96,7 @@ void MailSenden(Lauf& lauf, const QString& an, const QString& cc, const QString&
             qint32 lEmpfIndex = -1;
             EmpfaengerHinzufuegen(lauf, an, TypAn, lEmpfIndex);
             EmpfaengerHinzufuegen(lauf, cc, TypCc, lEmpfIndex);
-            lauf.MAPIMess.Send(lauf.einstellungen.bMailDialog != 0);
+            lauf.MAPIMess.Send(lauf.einstellungen.bMailDialog);
             Warten(lauf.schlaf, 1);
         },
         err::MapiUserAbort);

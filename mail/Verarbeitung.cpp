@@ -111,7 +111,12 @@ public:
         m_zeichen = 0;
     }
 
-    std::array<QString, 5> MailFelder; // slots 1 to 4
+    const QString& to() const { return MailFelder[1]; }
+    const QString& cc() const { return MailFelder[2]; }
+    const QString& subject() const { return MailFelder[3]; }
+    const QString& body() const { return MailFelder[4]; }
+
+    std::array<QString, 5> MailFelder; // slots 1 to 4, as the field tags number them
 
 private:
     qsizetype m_zeichen = 0;
@@ -143,15 +148,14 @@ void Verarbeitung(Lauf& lauf)
                 // Lines read so far may belong to another version of the file than what is
                 // still to come: nothing read after a change is submitted.
                 datei->checkUnchanged();
-                lauf.status.StatusAusgabe(u"Senden "_s + auftrag.MailFelder[3]);
+                lauf.status.StatusAusgabe(u"Senden "_s + auftrag.subject());
                 if (!bAngemeldet) {
                     lauf.MAPISess.setUserName(lauf.einstellungen.sMailUser);
                     lauf.MAPISess.setPassword(lauf.einstellungen.sMailPasswort);
                     lauf.MAPISess.SignOn();
                     bAngemeldet = true;
                 }
-                MailSenden(lauf, auftrag.MailFelder[1], auftrag.MailFelder[2],
-                           auftrag.MailFelder[3], auftrag.MailFelder[4]);
+                MailSenden(lauf, auftrag.to(), auftrag.cc(), auftrag.subject(), auftrag.body());
                 auftrag.Leeren();
                 nFeld = 0;
             }

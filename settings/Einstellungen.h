@@ -12,7 +12,7 @@ struct Einstellungen
     QString sInputDat;
     QString sMailUser;
     Secret sMailPasswort;
-    qint16 bMailDialog = -1; // -1 true, 0 false
+    bool bMailDialog = true; // the send dialog for every item
 
     // Where the values came from, for the texts of errors: the settings file that was read
     // (empty when there was none that could be read) and whether it names "InputDat".

@@ -93,7 +93,7 @@ Einstellungen Initialisierung(Status& status, const QString& programmOrdner)
     QString passwort = FeldHolen(login, u","_s, 2);
     e.sMailPasswort = Secret::take(passwort);
     wipe(login);
-    e.bMailDialog = Zahlwert(IniLesen(u"MailSend"_s, programmOrdner)) == 1.0 ? 0 : -1;
+    e.bMailDialog = Zahlwert(IniLesen(u"MailSend"_s, programmOrdner)) != 1.0;
 
     e.settingsPath = pfad;
     e.settingsFolder = settingsFolder(pfad, programmOrdner);

@@ -244,7 +244,7 @@ TEST_F(MailSendenTest, DialogGetsUnresolvedNames)
 {
     ScriptedUi screen;
     system.setUi(&screen);
-    e.bMailDialog = -1;
+    e.bMailDialog = true;
     anmelden();
     senden(u"Meier"_s, u"c@x.org"_s);
     ASSERT_EQ(screen.shown.size(), 1);
@@ -260,7 +260,7 @@ TEST_F(MailSendenTest, CancelPassesSilently)
     ScriptedUi screen;
     screen.cancel = true;
     system.setUi(&screen);
-    e.bMailDialog = -1;
+    e.bMailDialog = true;
     anmelden();
     senden(u"Meier"_s, QString());
     EXPECT_TRUE(box.boxes.isEmpty());
@@ -271,7 +271,7 @@ TEST_F(MailSendenTest, CancelPassesSilently)
 
 TEST_F(MailSendenTest, DialogWithoutADisplayIsAClearError)
 {
-    e.bMailDialog = -1;
+    e.bMailDialog = true;
     anmelden();
     senden(u"a@x.org"_s, QString());
     EXPECT_TRUE(rig.ended);

@@ -137,7 +137,7 @@ TEST_F(VerarbeitungTest, CancelledItemLetsTheRunGoOn)
         int shown = 0;
     } screen;
     rig.system.setUi(&screen);
-    e.bMailDialog = -1;
+    e.bMailDialog = true;
     const QStringList l =
         lauf("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#SE#\r\n");
     EXPECT_EQ(l, (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"open"_s,

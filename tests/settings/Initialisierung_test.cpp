@@ -40,7 +40,7 @@ TEST_F(InitialisierungTest, WritesStartAndReadingLineFirst)
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.sMailUser, u"?"_s);
     EXPECT_TRUE(e.sMailPasswort.isEmpty());
-    EXPECT_EQ(e.bMailDialog, -1);
+    EXPECT_TRUE(e.bMailDialog);
 }
 
 TEST_F(InitialisierungTest, EmptyValueIsNotTheDefault)
@@ -82,7 +82,7 @@ TEST_F(InitialisierungTest, Utf16FileOfAWindowsEditorIsRead)
         EXPECT_EQ(e.sInputDat, u"Aufträge.txt"_s) << bigEndian;
         EXPECT_EQ(e.sMailUser, u"hans"_s);
         EXPECT_EQ(e.sMailPasswort.bytes(), "geheim");
-        EXPECT_EQ(e.bMailDialog, 0);
+        EXPECT_FALSE(e.bMailDialog);
         EXPECT_TRUE(e.bInputDatGesetzt);
     }
 }
@@ -95,7 +95,7 @@ TEST_F(InitialisierungTest, FifoOrDeviceReadsAsMissing)
     Einstellungen e = Initialisierung(status, dir.path());
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.sMailUser, u"?"_s);
-    EXPECT_EQ(e.bMailDialog, -1);
+    EXPECT_TRUE(e.bMailDialog);
     EXPECT_EQ(e.sEinstellungsDatei, QString());
     EXPECT_FALSE(e.bInputDatGesetzt);
 
@@ -159,7 +159,7 @@ struct SendFall
 {
     const char* name;
     QByteArray zeile;
-    qint16 bMailDialog;
+    bool bMailDialog;
 };
 QUELVOR_ROW_PRINTER(SendFall)
 
@@ -174,16 +174,16 @@ TEST_P(MailSendTest, OnlyOneTurnsTheDialogOff)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, MailSendTest, ::testing::Values(
-    SendFall{"missing", "InputDat=x", -1},
-    SendFall{"empty", "MailSend=", -1},
-    SendFall{"zero", "MailSend=0", -1},
-    SendFall{"two", "MailSend=2", -1},
-    SendFall{"word", "MailSend=ja", -1},
-    SendFall{"one", "MailSend=1", 0},
-    SendFall{"leadingZero", "MailSend=01", 0},
-    SendFall{"decimal", "MailSend=1.0", 0},
-    SendFall{"trailingText", "MailSend=1x", 0},
-    SendFall{"hex", "MailSend=&H1", 0},
+    SendFall{"missing", "InputDat=x", true},
+    SendFall{"empty", "MailSend=", true},
+    SendFall{"zero", "MailSend=0", true},
+    SendFall{"two", "MailSend=2", true},
+    SendFall{"word", "MailSend=ja", true},
+    SendFall{"one", "MailSend=1", false},
+    SendFall{"leadingZero", "MailSend=01", false},
+    SendFall{"decimal", "MailSend=1.0", false},
+    SendFall{"trailingText", "MailSend=1x", false},
+    SendFall{"hex", "MailSend=&H1", false},
     SendFall{"quoted", "MailSend=\"1\"", 0}),
     quelvor::test::RowName());
 // clang-format on

@@ -31,7 +31,7 @@ RunRig::RunRig(const QString& programFolder, Factory factory)
 {
     einstellungen.sInputDat = u"job.txt"_s;
     einstellungen.sMailUser = u"?"_s;
-    einstellungen.bMailDialog = 0;
+    einstellungen.bMailDialog = false;
     mailsystem.outbox = QDir(programFolder).filePath(u"Postausgang"_s);
     mailsystem.sender = u"quelvor@example.org"_s;
 }
