@@ -26,13 +26,13 @@ jobs=${QUELVOR_JOBS:-$(nproc)}
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
     libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev)
 test_packages=(libgtest-dev libgmock-dev python3 python3-aiosmtpd openssl
-    xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev)
+    xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev libclang-rt-dev)
 lint_packages=(clang-format clang-tidy)
 
 case "$mode" in
 run) packages=("${build_packages[@]}") ;;
 test | sanitize) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
-fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang libclang-rt-dev) ;;
+fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang) ;;
 bench) packages=("${build_packages[@]}" "${test_packages[@]}" libbenchmark-dev msmtp) ;;
 lint) packages=("${build_packages[@]}" "${lint_packages[@]}") ;;
 *)
