@@ -17,7 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_BENCH=ON \
-    -DQUELVOR_TESTS=OFF >/dev/null
+    -DQUELVOR_TESTS=ON >/dev/null
 cmake --build "$build" --target smtp_bench >/dev/null
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \

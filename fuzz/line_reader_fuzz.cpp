@@ -18,7 +18,11 @@ constexpr qsizetype BlockSize = qsizetype(64) * 1024;
 
 // The oracle is not what is being explored: no coverage for it, which would cost more
 // than the reader itself on the filler.
+#if defined(__clang__)
 #define ORACLE __attribute__((no_sanitize("coverage")))
+#else
+#define ORACLE
+#endif
 
 // Well-formed UTF-8 after the table of the Unicode standard (3.9, table 3-7).
 ORACLE bool isUtf8(QByteArrayView bytes)

@@ -7,12 +7,18 @@
 #include "platform/profile/ProfileReader.h"
 
 #include <QList>
+#include <QSet>
+#include <algorithm>
 #include <optional>
 
 using namespace quelvor;
 using fuzz::require;
 
 namespace {
+
+// Each query reads the file again: enough sections and keys to cover the rules, without a
+// file of many keys costing their square.
+constexpr qsizetype MaxQueried = 64;
 
 QByteArrayView trimmed(QByteArrayView text)
 {
@@ -89,12 +95,16 @@ std::optional<QByteArray> lookUp(const QList<Section>& sections, Query query)
     return std::nullopt;
 }
 
+// Linear, for a file of many keys.
 QStringList withoutRepeats(const QStringList& names)
 {
     QStringList out;
+    QSet<QString> seen;
     for (const QString& n : names)
-        if (!out.contains(n, Qt::CaseInsensitive))
+        if (const QString folded = n.toCaseFolded(); !seen.contains(folded)) {
+            seen.insert(folded);
             out.append(n);
+        }
     return out;
 }
 
@@ -112,21 +122,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView file(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString path = fuzz::scratchFile(QStringLiteral("QUELVOR.INI"), file);
+    // What the reader takes of a longer file: its first MiB, up to the last line end there.
     QByteArrayView text = file;
+    if (text.size() > profile::MaxProfileBytes) {
+        text = text.first(profile::MaxProfileBytes);
+        text = text.first(text.lastIndexOf('\n') + 1);
+    }
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
     const bool modelled = plainAscii(text);
     const QList<Section> sections = model(text);
 
     QList<QByteArray> wanted{"Main", "Mailsystem"};
-    for (const Section& s : sections)
+    for (const Section& s : sections.first(std::min(sections.size(), MaxQueried)))
         wanted.append(s.name);
     const QString missing = QString(300, u'm') + QChar(u'\0') + QChar(0xDC00);
     try {
         for (const QByteArray& section : std::as_const(wanted)) {
             const QString name = QString::fromLatin1(section);
             const QStringList keys = profile::readKeyNames(name, path);
-            QStringList candidates = keys;
+            QStringList candidates = keys.first(std::min(keys.size(), MaxQueried));
             candidates << QStringLiteral("InputDat") << QStringLiteral("MailLogin");
             for (const QString& key : std::as_const(candidates)) {
                 for (const qsizetype limit : {qsizetype(250), qsizetype(4)}) {

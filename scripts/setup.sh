@@ -3,31 +3,43 @@
 # and then
 #   run       lays the example settings, job file and address book beside the program
 #             (unless there are some already) and processes the job file unattended into
-#             the outbox;
-#   test      runs every test (the window tests on a private Xvfb with openbox too);
-#   sanitize  builds the tests again with AddressSanitizer and UBSan and runs them all;
-#   fuzz      builds the fuzz targets with clang and runs each from its corpus for a while;
-#   bench     builds the benchmarks (run them with the scripts in bench/);
+#             the outbox (build/);
+#   test      runs every test (the window tests on a private Xvfb with openbox too), and
+#             replays every committed fuzz input (build-test/);
+#   sanitize  builds the tests again with AddressSanitizer and UBSan and runs them all
+#             (build-sanitize/);
+#   fuzz      builds the fuzz targets with clang and runs each from its corpus for a while
+#             (build-fuzz/);
+#   bench     builds the benchmarks (build-bench/; run them with the scripts in bench/);
+#   lint      checks the layout of every source with clang-format and the program's sources
+#             with clang-tidy (.clang-tidy), without building (build-lint/);
 #   package   builds the Debian package (build-package/quelvor_*.deb) with CPack: the program
 #             in /opt/quelvor, a link in /usr/bin, its manual page and desktop entry.
+# Each mode has a build folder of its own, so that none rebuilds another's.
+# QUELVOR_WERROR=ON in the environment makes every warning an error (CI sets it);
+# QUELVOR_JOBS limits the parallel jobs of builds and checks (default: every core).
 set -euo pipefail
 
 mode=${1:-run}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+werror=${QUELVOR_WERROR:-OFF}
+jobs=${QUELVOR_JOBS:-$(nproc)}
 
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
     libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev libldap-dev libxcb1-dev)
 test_packages=(libgtest-dev libgmock-dev python3 python3-aiosmtpd openssl
-    xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev slapd ldap-utils)
+    xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev libclang-rt-dev slapd ldap-utils)
+lint_packages=(clang-format clang-tidy)
 
 case "$mode" in
 run) packages=("${build_packages[@]}") ;;
 test | sanitize) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
-fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang libclang-rt-dev) ;;
+fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang) ;;
 bench) packages=("${build_packages[@]}" "${test_packages[@]}" libbenchmark-dev msmtp) ;;
 package) packages=("${build_packages[@]}" dpkg-dev file desktop-file-utils man-db) ;;
+lint) packages=("${build_packages[@]}" "${lint_packages[@]}") ;;
 *)
-    echo "usage: $0 run|test|sanitize|fuzz|bench|package" >&2
+    echo "usage: $0 run|test|sanitize|fuzz|bench|lint|package" >&2
     exit 2
     ;;
 esac
@@ -43,11 +55,44 @@ if ((${#missing[@]})); then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-configure_and_build() {
+configure() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j"$(nproc)"
+    cmake -S "$root" -B "$dir" -G Ninja -DQUELVOR_WERROR="$werror" "$@"
+}
+
+configure_and_build() {
+    local dir=$1
+    configure "$@"
+    cmake --build "$dir" -j"$jobs"
+}
+
+# Every C++ file of the tree, for the layout check.
+sources() {
+    (cd "$root" && find core util settings mail app platform tests bench fuzz \
+        -type f \( -name '*.cpp' -o -name '*.h' \) -not -path 'fuzz/corpus/*' | sort)
+}
+
+lint() {
+    local build="$root/build-lint" status=0
+    echo "clang-format: the layout of .clang-format"
+    (cd "$root" && sources | xargs clang-format --dry-run --Werror) || status=1
+
+    # The compilation database is all clang-tidy needs: configuring is enough.
+    configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVOR_TESTS=OFF >/dev/null
+    echo "clang-tidy: the checks of .clang-tidy over the program's sources"
+    run-clang-tidy -quiet -j"$jobs" -p "$build" \
+        "^$root/(core|util|settings|mail|app|platform)/.*\.cpp$" >"$build/clang-tidy.log" 2>&1 ||
+        status=1
+    # Only the findings: the tool's own lines say which commands ran and how many warnings in
+    # headers outside the program it hid.
+    grep -E -A3 '(warning|error):' "$build/clang-tidy.log" || true
+    if ((status)); then
+        echo "lint: failed (the whole clang-tidy output is in $build/clang-tidy.log)" >&2
+    else
+        echo "lint: clean"
+    fi
+    return "$status"
 }
 
 case "$mode" in
@@ -62,16 +107,16 @@ run)
     ls -1 "$build/Postausgang/new"
     ;;
 test)
-    build="$root/build"
+    build="$root/build-test"
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVOR_TESTS=ON
     cd "$build"
-    ctest --output-on-failure --no-tests=error -j"$(nproc)" -LE fuzz
+    ctest --output-on-failure --no-tests=error -j"$jobs" -LE fuzz
     ;;
 sanitize)
     build="$root/build-sanitize"
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVOR_TESTS=ON -DQUELVOR_SANITIZE=ON
     cd "$build"
-    ctest --output-on-failure --no-tests=error -j"$(nproc)" -LE fuzz
+    ctest --output-on-failure --no-tests=error -j"$jobs" -LE fuzz
     ;;
 fuzz)
     build="$root/build-fuzz"
@@ -90,5 +135,8 @@ package)
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=OFF
     (cd "$build" && cpack -G DEB)
     echo "Package: $(ls "$build"/quelvor_*.deb)"
+    ;;
+lint)
+    lint
     ;;
 esac

@@ -3,6 +3,7 @@
 #include "support/Fakes.h"
 
 #include <QListWidget>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace quelvor;
@@ -46,10 +47,15 @@ TEST_F(StatusListeTest, StampsEachLine)
 
 TEST_F(StatusListeTest, StampIgnoresTheLocale)
 {
+    // The locale this process found comes back however the test ends.
+    struct LocaleKept
+    {
+        QLocale found;
+        ~LocaleKept() { QLocale::setDefault(found); }
+    } kept;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     clock.time = QDateTime(QDate(2024, 8, 15), QTime(23, 59, 58));
     status.StatusAusgabe(u"x"_s);
-    QLocale::setDefault(QLocale::c());
     EXPECT_EQ(lines().last(), u"15.08.2024 23:59:58 - x"_s);
 }
 

@@ -59,7 +59,8 @@ public:
         explicit Card(const char16_t* record) : m_record(record) {}
         quint32 number(quint32 i) const
         {
-            return quint32(m_record[2 * i]) << 16 | quint32(m_record[2 * i + 1]);
+            return quint32(m_record[2 * qsizetype(i)]) << 16 |
+                   quint32(m_record[2 * qsizetype(i) + 1]);
         }
 
         const char16_t* m_record;
