@@ -1,6 +1,7 @@
 #include "support/XServer.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
@@ -12,7 +13,8 @@ namespace quelvor::test {
 
 namespace {
 
-constexpr int StartLimitMs = 20000;
+// Only a bound for what never comes: the waits end as soon as the server is there.
+constexpr int StartLimitMs = 60000;
 
 std::runtime_error failure(const QString& what)
 {
@@ -63,23 +65,27 @@ void XServer::startServer()
 
 void XServer::startWindowManager()
 {
+    if (!m_scratch.isValid())
+        throw failure(u"no folder for the window manager"_s);
     m_windowManager = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"DISPLAY"_s, m_display);
     m_windowManager->setProcessEnvironment(env);
-    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager->setStandardErrorFile(QProcess::nullDevice());
-    m_windowManager->start(u"openbox"_s, {u"--sm-disable"_s});
+    m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager->setStandardOutputFile(m_scratch.filePath(u"openbox.log"_s));
+    // Openbox puts up its check window (EWMH) early in its start-up. A window mapped after
+    // that but before its event loop runs can have the request read into openbox's own queue
+    // and left there, unmanaged and unmapped, until some later event wakes openbox up. Its
+    // start-up command runs once it is done, just before that loop.
+    const QString running = m_scratch.filePath(u"running"_s);
+    m_windowManager->start(u"openbox"_s,
+                           {u"--sm-disable"_s, u"--startup"_s, u"touch '"_s + running + u'\''});
     if (!m_windowManager->waitForStarted(StartLimitMs))
         throw failure(u"openbox did not start"_s);
-    // Ready once it has put up its check window on the root (EWMH).
     const QDeadlineTimer deadline(StartLimitMs);
-    QString out;
-    while (!tryClient(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}, &out) ||
-           !out.contains(u"window id"_s)) {
-        if (deadline.hasExpired() || m_windowManager->state() == QProcess::NotRunning)
+    while (!QFile::exists(running)) {
+        if (deadline.hasExpired() || m_windowManager->waitForFinished(20))
             throw failure(u"openbox did not come up on "_s + m_display);
-        QThread::msleep(50);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 
@@ -63,6 +64,7 @@ private:
     void startWindowManager();
     QProcess m_server;
     std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_scratch; // the window manager's messages and its start-up mark
     QString m_display;
 };
 
