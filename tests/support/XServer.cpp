@@ -85,7 +85,7 @@ void XServer::startWindowManager()
     const QDeadlineTimer deadline(StartLimitMs);
     while (!QFile::exists(running)) {
         if (deadline.hasExpired() || m_windowManager->waitForFinished(20))
-            throw failure(u"openbox did not come up on "_s + m_display);
+            throw failure(u"openbox did not come up on "_s + m_display + u":\n"_s + describe());
     }
 }
 
@@ -162,6 +162,50 @@ QString XServer::otherThan(const QStringList& windowIds, QSize size) const
 void XServer::activate(const QString& windowId) const
 {
     client(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, windowId});
+}
+
+QString XServer::activeWindow() const
+{
+    QString out;
+    if (!tryClient(u"xdotool"_s, {u"getactivewindow"_s}, &out))
+        return {};
+    return out.trimmed();
+}
+
+QString XServer::describe(const QStringList& windowIds) const
+{
+    QString text = u"X server "_s + m_display;
+    if (m_windowManager) {
+        m_windowManager->waitForFinished(0); // takes note of its end
+        text +=
+            m_windowManager->state() == QProcess::Running
+                ? u", openbox running"_s
+                : u", openbox gone (exit "_s + QString::number(m_windowManager->exitCode()) + u')';
+        QFile log(m_scratch.filePath(u"openbox.log"_s));
+        if (log.open(QIODevice::ReadOnly))
+            text += u"; it said:\n"_s + QString::fromLocal8Bit(log.readAll().right(4000));
+    }
+    text += u'\n';
+    const auto run = [&](const QString& program, const QStringList& arguments) {
+        QString out;
+        try {
+            if (!tryClient(program, arguments, &out))
+                out += u"(failed)\n"_s;
+        } catch (const std::runtime_error& e) {
+            out = QString::fromLocal8Bit(e.what()) + u'\n';
+        }
+        return program + u' ' + arguments.join(u' ') + u":\n"_s + out;
+    };
+    text += run(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s, u"_NET_CLIENT_LIST"_s,
+                             u"_NET_ACTIVE_WINDOW"_s});
+    text += run(u"xdotool"_s, {u"getwindowfocus"_s});
+    text += run(u"xwininfo"_s, {u"-root"_s, u"-children"_s});
+    for (const QString& id : windowIds) {
+        text += run(u"xwininfo"_s, {u"-id"_s, id});
+        text += run(u"xprop"_s, {u"-id"_s, id, u"WM_NAME"_s, u"WM_STATE"_s, u"_NET_WM_STATE"_s,
+                                 u"_NET_FRAME_EXTENTS"_s, u"WM_HINTS"_s});
+    }
+    return text;
 }
 
 int inkedLines(const QImage& image, const QRect& area)
