@@ -87,6 +87,32 @@ void XServer::startWindowManager()
         if (deadline.hasExpired() || m_windowManager->waitForFinished(20))
             throw failure(u"openbox did not come up on "_s + m_display + u":\n"_s + describe());
     }
+    settleKeyboard();
+}
+
+void XServer::settleKeyboard()
+{
+    // The first key typed through XTEST switches the server's keyboard over to the XTEST
+    // device, which tells every client of a new keyboard map. Openbox then lets go of all
+    // its key grabs and takes them anew, and a key arriving meanwhile can pass it by (alt+F4
+    // then reaches the window instead of closing it). That first key is typed here, before
+    // any test types; nothing binds a lone Shift.
+    client(u"xdotool"_s, {u"key"_s, u"shift"_s});
+    // Openbox handles its events in order: once it has answered a request sent after the
+    // key, it holds its grabs again. The request: one desktop more, and back.
+    const auto desktops = [this] {
+        return client(u"xdotool"_s, {u"get_num_desktops"_s}).trimmed().toInt();
+    };
+    const int count = desktops();
+    for (const int n : {count + 1, count}) {
+        client(u"xdotool"_s, {u"set_num_desktops"_s, QString::number(n)});
+        const QDeadlineTimer deadline(StartLimitMs);
+        while (desktops() != n) {
+            if (deadline.hasExpired())
+                throw failure(u"openbox did not answer on "_s + m_display + u":\n"_s + describe());
+            QThread::msleep(20);
+        }
+    }
 }
 
 bool XServer::tryClient(const QString& program, const QStringList& arguments, QString* output) const

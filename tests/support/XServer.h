@@ -74,6 +74,7 @@ public:
 private:
     void startServer();
     void startWindowManager();
+    void settleKeyboard();
     QProcess m_server;
     std::unique_ptr<QProcess> m_windowManager;
     QTemporaryDir m_scratch; // the window manager's messages and its start-up mark
