@@ -245,7 +245,7 @@ TEST_F(StartupTest, WithADisplayTheReportAlsoGoesToStandardError)
     EXPECT_TRUE(run->errors().contains(folder.file(u"job.txt"_s)));
     // The box is on the screen beside the window and waits for someone.
     const QStringList windows = x.waitForWindows(u"^Quelvor$"_s, 2);
-    ASSERT_EQ(windows.size(), 2);
+    ASSERT_EQ(windows.size(), 2) << x.describe(windows).toStdString();
     EXPECT_TRUE(run->running());
     x.activate(x.otherThan(windows, QSize(599, 326)));
     x.key(u"Return"_s);

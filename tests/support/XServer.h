@@ -4,11 +4,14 @@
 // (-displayfd), optionally with openbox as its window manager, and the X client tools
 // (xdotool, xprop) run against it. Nothing here relies on a DISPLAY of the machine.
 
+#include "support/Eventually.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 
@@ -44,9 +47,11 @@ public:
                    QString* output = nullptr) const;
 
     // The ids of the visible windows whose title matches the regular expression, waiting up to
-    // the time limit for at least atLeast of them.
-    QStringList waitForWindows(const QString& titlePattern, int atLeast = 1,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // the time limit for at least atLeast of them (a program started on a busy machine can
+    // take long to show one).
+    QStringList waitForWindows(
+        const QString& titlePattern, int atLeast = 1,
+        std::chrono::milliseconds limit = std::chrono::milliseconds(WindowTimeoutMs)) const;
     // Of the windows, the one whose client area is not of the given size (a box beside its
     // window); empty when there is none.
     QString otherThan(const QStringList& windowIds, QSize size) const;
@@ -59,12 +64,22 @@ public:
     void click(QPoint at) const;
     // Asks the window manager to make the window the active one, and waits until it is.
     void activate(const QString& windowId) const;
+    // The window the window manager holds active (EWMH), the one its own keys act on;
+    // empty when there is none.
+    QString activeWindow() const;
+
+    // What the server holds right now, for a failure message: whether the window manager
+    // runs and what it said, the windows it manages, the active window, the keyboard focus,
+    // the windows on the root, and of the given windows their map state and properties.
+    QString describe(const QStringList& windowIds = {}) const;
 
 private:
     void startServer();
     void startWindowManager();
+    void settleKeyboard();
     QProcess m_server;
     std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_scratch; // the window manager's messages and its start-up mark
     QString m_display;
     QSize m_screen{1920, 1200};
 };

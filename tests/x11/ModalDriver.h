@@ -43,14 +43,22 @@ private:
         }
         if (m_clock.elapsed() > m_deadlineMs) {
             m_timer.stop();
-            ADD_FAILURE() << "the send dialog never became the active window";
-            if (shown)
+            if (shown) {
+                ADD_FAILURE() << "the send dialog never became the active window, asked "
+                              << (m_activation ? m_activation->asked() : 0) << " times\n"
+                              << report(dialog, m_trail.get());
                 dialog->reject();
+            } else {
+                ADD_FAILURE() << "the send dialog never showed\n"
+                              << session().describe().toStdString();
+            }
             return;
         }
         if (shown) {
-            if (!m_activation || m_activation->window() != dialog)
+            if (!m_activation || m_activation->window() != dialog) {
                 m_activation = std::make_unique<Activation>(dialog);
+                m_trail = std::make_unique<EventTrail>(dialog);
+            }
             m_activation->nudge();
         }
     }
@@ -60,6 +68,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     std::unique_ptr<Activation> m_activation;
+    std::unique_ptr<EventTrail> m_trail;
     bool m_acted = false;
 };
 

@@ -38,7 +38,7 @@ TEST(RealProgramOnX, ScreenshotDuringAnUnattendedRunShowsTheLinesSoFar)
     clock.start();
     auto run = folder.start(o);
     const QStringList windows = session().waitForWindows(u"^Quelvor$"_s);
-    ASSERT_EQ(windows.size(), 1);
+    ASSERT_EQ(windows.size(), 1) << session().describe().toStdString();
     const QRect client = session().geometry(windows.first());
     // Inside the list's frame, as the table places it.
     const QRect list(client.topLeft() + QPoint(9, 9), QSize(583, 262));
@@ -79,7 +79,7 @@ TEST(RealProgramOnX, RefusedSubmissionInTheDialogIsReportedAndEndsWithOne)
     auto run = folder.start(o);
 
     const QStringList dialog = session().waitForWindows(u"^Nachricht senden$"_s);
-    ASSERT_EQ(dialog.size(), 1);
+    ASSERT_EQ(dialog.size(), 1) << session().describe().toStdString();
     session().activate(dialog.first());
     session().key(u"alt+s"_s);
     ASSERT_TRUE(run->waitForErrors(u"Sub MailSenden / Error: 32002, Zeile: MAPIMessages\n"_s))
@@ -87,9 +87,10 @@ TEST(RealProgramOnX, RefusedSubmissionInTheDialogIsReportedAndEndsWithOne)
     // The dialog is gone; the box with the report waits beside the window.
     EXPECT_TRUE(session()
                     .waitForWindows(u"^Nachricht senden$"_s, 1, std::chrono::milliseconds(0))
-                    .isEmpty());
+                    .isEmpty())
+        << session().describe().toStdString();
     const QStringList windows = session().waitForWindows(u"^Quelvor$"_s, 2);
-    ASSERT_EQ(windows.size(), 2);
+    ASSERT_EQ(windows.size(), 2) << session().describe(windows).toStdString();
     session().activate(session().otherThan(windows, QSize(599, 326)));
     session().key(u"Return"_s);
     const ProgramResult r = run->finish();

@@ -3,6 +3,7 @@
 // the pointer over the window and over the send dialog, and the close box during a run.
 #include "Activation.h"
 #include "ModalDriver.h"
+#include "WindowReport.h"
 #include "X11Session.h"
 #include "XCursor.h"
 #include "app/FormSupport.h"
@@ -214,9 +215,13 @@ TEST_F(WindowOnX, CloseBoxDuringARunEndsAfterFertig)
     pause.onPause = [&](int n) {
         if (n != 1)
             return;
-        session().key(u"alt+F4"_s); // openbox: close the active window
+        // openbox closes the window it holds active: this one, also in the middle of the run.
+        ASSERT_TRUE(test::becomesActive(window.get()));
+        test::EventTrail trail(window.get());
+        session().key(u"alt+F4"_s);
         // The request reaches the program during the run, however busy the machine.
-        EXPECT_TRUE(test::eventually([&] { return close.seen; }));
+        EXPECT_TRUE(test::eventually([&] { return close.seen; }, test::WindowTimeoutMs))
+            << test::report(window.get(), &trail);
     };
     window->btnMailSend_Click();
     EXPECT_EQ(outbox().size(), 2);

@@ -1,4 +1,5 @@
 // The cursor as the X server shows it, and a check that it tells the shapes apart.
+#include "WindowReport.h"
 #include "X11Session.h"
 #include "XCursor.h"
 #include "support/Eventually.h"
@@ -97,10 +98,11 @@ TEST(XCursor, TellsTheWaitPointerFromTheArrow)
     QWidget wait;
     wait.setGeometry(400, 50, 200, 200);
     wait.setCursor(Qt::WaitCursor);
+    // One after the other: each is on the screen before the next is asked for.
     arrow.show();
+    ASSERT_TRUE(quelvor::test::exposed(&arrow));
     wait.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&arrow, quelvor::test::WindowTimeoutMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait, quelvor::test::WindowTimeoutMs));
+    ASSERT_TRUE(quelvor::test::exposed(&wait));
 
     const QImage overArrow = cursorOver(arrow);
     const QImage overWait = cursorOver(wait);
