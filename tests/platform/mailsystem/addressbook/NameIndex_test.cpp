@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -70,14 +71,17 @@ public:
         };
         for (const auto& matches : levels) {
             QList<Mailbox> found;
+            // The book's addresses are ASCII: lower case is their case-blind form. A set, as
+            // a short piece of a name finds most of the book.
+            QSet<QString> seen;
             for (const Candidate& c : m_candidates) {
                 if (std::none_of(c.keys.begin(), c.keys.end(), matches))
                     continue;
-                const bool known = std::any_of(found.begin(), found.end(), [&](const Mailbox& m) {
-                    return m.address.compare(c.mailbox.address, Qt::CaseInsensitive) == 0;
-                });
-                if (!known)
+                const QString lower = c.mailbox.address.toLower();
+                if (!seen.contains(lower)) {
+                    seen.insert(lower);
                     found.append(c.mailbox);
+                }
             }
             if (!found.isEmpty())
                 return found;
