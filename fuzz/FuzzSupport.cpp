@@ -3,10 +3,12 @@
 #include "core/Text.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -164,21 +166,25 @@ QString asGMimeReads(const QString& address)
     return read;
 }
 
+// Put from Unicode's classes rather than the composer's ranges, so that a wrong range there
+// shows: the line breaks joined into runs, each run a blank; then every character of the
+// classes Cc (but the tab), Zl and Zp, and every Bidi_Control, a blank.
 QString flattened(const QString& text)
 {
-    QString out;
-    bool inBreak = false;
-    for (const QChar c : text) {
-        const bool isBreak = c == u'\r' || c == u'\n';
-        if (isBreak) {
-            if (!inBreak)
-                out += u' ';
-        } else if ((c != u'\t' && isControlOrBreak(c)) || isBidiControl(c.unicode())) {
-            out += u' ';
-        } else {
-            out += c;
-        }
-        inBreak = isBreak;
+    QString out = text;
+    out.replace(u'\r', u'\n');
+    while (out.contains(QStringLiteral("\n\n")))
+        out.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    out.replace(u'\n', u' ');
+    static constexpr char16_t BidiControls[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                                                0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    for (QChar& c : out) {
+        const QChar::Category kind = c.category();
+        if ((kind == QChar::Other_Control && c != u'\t') || kind == QChar::Separator_Line ||
+            kind == QChar::Separator_Paragraph ||
+            std::find(std::begin(BidiControls), std::end(BidiControls), c.unicode()) !=
+                std::end(BidiControls))
+            c = u' ';
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "platform/mailsystem/transports/OutboxTransport.h"
 #include "support/Cases.h"
 #include "support/ProgramRun.h"
+#include "support/RecordingTransport.h"
 #include "support/RunRig.h"
 #include "support/TempDir.h"
 
@@ -12,30 +13,6 @@ using namespace quelvor;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The real outbox, keeping the order of the files it wrote.
-class OrderedOutbox : public mailsystem::transports::Transport
-{
-public:
-    OrderedOutbox(const QString& folder, const Clock& clock, QStringList& files)
-        : m_outbox(folder, clock), m_folder(folder), m_files(files)
-    {
-    }
-    void open() override { m_outbox.open(); }
-    QString submit(const mailsystem::message::Envelope& envelope,
-                   const QByteArray& message) override
-    {
-        const QString name = m_outbox.submit(envelope, message);
-        m_files.append(m_folder + u"/new/"_s + name);
-        return name;
-    }
-    void close() override { m_outbox.close(); }
-
-private:
-    mailsystem::transports::OutboxTransport m_outbox;
-    QString m_folder;
-    QStringList& m_files;
-};
 
 struct JobFall
 {
@@ -54,11 +31,18 @@ protected:
     static QString lf(QString s) { return s.replace(u"\r\n"_s, u"\n"_s); }
 
     test::TempDir dir;
-    QStringList files;
-    test::RunRig rig{dir.path(), [this](const mailsystem::MailSystemSettings& s,
-                                        mailsystem::message::Login, const Clock&) {
-                         return std::make_unique<OrderedOutbox>(s.outbox, rig.clock, files);
-                     }};
+    // The real outbox; the receipts name its files in the order they were written.
+    QList<test::SentMessage> sent;
+    QString outbox;
+    test::RunRig rig{
+        dir.path(),
+        [this](const mailsystem::MailSystemSettings& s, mailsystem::message::Login, const Clock&) {
+            outbox = s.outbox;
+            auto t = std::make_unique<test::RecordingTransport>(
+                std::make_unique<mailsystem::transports::OutboxTransport>(s.outbox, rig.clock));
+            t->keepSentIn(sent);
+            return t;
+        }};
 };
 
 TEST_P(JobDateiFaelle, ReadsAndSubmits)
@@ -71,8 +55,8 @@ TEST_P(JobDateiFaelle, ReadsAndSubmits)
     EXPECT_EQ(rig.status.texts, QStringList{u"Verarbeitung gestartet..."_s} + f.zeilen);
 
     QList<QByteArray> raw;
-    for (const QString& file : std::as_const(files))
-        raw.append(test::readAll(file));
+    for (const test::SentMessage& m : std::as_const(sent))
+        raw.append(test::readAll(outbox + u"/new/"_s + m.receipt));
     const QList<test::ParsedMail> mails = test::parseMails(raw);
     QStringList betreff, an, text;
     for (const test::ParsedMail& m : mails) {

@@ -3,6 +3,7 @@
 #include "support/Cases.h"
 #include "support/ProgramRun.h"
 #include "support/RunRig.h"
+#include "support/ScriptedMailUi.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -19,27 +20,6 @@ const QByteArray Adressbuch = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Hans Meier\r\nN:
                               "EMAIL:eva@example.org\r\nEND:VCARD\r\n"
                               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Otto Schulz\r\nN:Schulz;Otto;;;\r\n"
                               "EMAIL:otto@example.org\r\nEND:VCARD\r\n";
-
-// A screen that shows the send dialog by handing the draft on unchanged, or cancels it.
-class ScriptedUi : public mailsystem::MailUi
-{
-public:
-    void editAndSend(mailsystem::message::Draft& draft,
-                     const std::function<void(mailsystem::message::Draft&)>& submit) override
-    {
-        shown.append(draft);
-        if (cancel)
-            throw quelvor::mailError(quelvor::err::MapiUserAbort);
-        submit(draft);
-    }
-    std::optional<qsizetype> chooseRecipient(const QString&,
-                                             const QList<mailsystem::message::Mailbox>&) override
-    {
-        return std::nullopt;
-    }
-    QList<mailsystem::message::Draft> shown;
-    bool cancel = false;
-};
 
 class MailSendenTest : public ::testing::Test
 {
@@ -242,7 +222,7 @@ TEST_F(MailSendenTest, NotSignedOnIsAnInvalidSession)
 
 TEST_F(MailSendenTest, DialogGetsUnresolvedNames)
 {
-    ScriptedUi screen;
+    test::ScriptedMailUi screen;
     system.setUi(&screen);
     e.bMailDialog = true;
     anmelden();
@@ -257,8 +237,7 @@ TEST_F(MailSendenTest, DialogGetsUnresolvedNames)
 
 TEST_F(MailSendenTest, CancelPassesSilently)
 {
-    ScriptedUi screen;
-    screen.cancel = true;
+    test::ScriptedMailUi screen(test::ScriptedMailUi::Cancel);
     system.setUi(&screen);
     e.bMailDialog = true;
     anmelden();

@@ -5,7 +5,9 @@
 #include "settings/Initialisierung.h"
 #include "support/Cases.h"
 #include "support/Hangs.h"
+#include "support/RecordingTransport.h"
 #include "support/RunRig.h"
+#include "support/ScriptedMailUi.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -22,36 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The real outbox, with each call written into the log the status lines go to.
-class LoggedOutbox : public mailsystem::transports::Transport
-{
-public:
-    LoggedOutbox(const QString& folder, const Clock& clock, QStringList& log)
-        : m_outbox(folder, clock), m_log(log)
-    {
-    }
-    void open() override
-    {
-        m_log.append(u"open"_s);
-        m_outbox.open();
-    }
-    QString submit(const mailsystem::message::Envelope& envelope,
-                   const QByteArray& message) override
-    {
-        m_log.append(u"submit "_s + envelope.recipients.join(u','));
-        return m_outbox.submit(envelope, message);
-    }
-    void close() override
-    {
-        m_log.append(u"close"_s);
-        m_outbox.close();
-    }
-
-private:
-    mailsystem::transports::OutboxTransport m_outbox;
-    QStringList& m_log;
-};
-
 class VerarbeitungTest : public ::testing::Test
 {
 protected:
@@ -63,10 +35,15 @@ protected:
     }
 
     test::TempDir dir;
-    test::RunRig rig{dir.path(), [this](const mailsystem::MailSystemSettings& s,
-                                        mailsystem::message::Login, const Clock&) {
-                         return std::make_unique<LoggedOutbox>(s.outbox, rig.clock, rig.log);
-                     }};
+    test::RunRig rig{
+        dir.path(),
+        [this](const mailsystem::MailSystemSettings& s, mailsystem::message::Login, const Clock&) {
+            // The real outbox, each call written into the log of the status lines.
+            auto outbox = std::make_unique<test::RecordingTransport>(
+                std::make_unique<mailsystem::transports::OutboxTransport>(s.outbox, rig.clock));
+            outbox->logCallsTo(rig.log);
+            return outbox;
+        }};
     QStringList& log = rig.log;
     Einstellungen& e = rig.einstellungen;
     test::CountingSleeper& sleeper = rig.sleeper;
@@ -119,23 +96,7 @@ TEST_F(VerarbeitungTest, FailingSignOnIsReportedBeforeAnySubmission)
 
 TEST_F(VerarbeitungTest, CancelledItemLetsTheRunGoOn)
 {
-    class CancelFirst : public mailsystem::MailUi
-    {
-    public:
-        void editAndSend(mailsystem::message::Draft& d,
-                         const std::function<void(mailsystem::message::Draft&)>& submit) override
-        {
-            if (++shown == 1)
-                throw quelvor::mailError(quelvor::err::MapiUserAbort);
-            submit(d);
-        }
-        std::optional<qsizetype>
-        chooseRecipient(const QString&, const QList<mailsystem::message::Mailbox>&) override
-        {
-            return std::nullopt;
-        }
-        int shown = 0;
-    } screen;
+    test::ScriptedMailUi screen(test::ScriptedMailUi::Send, {test::ScriptedMailUi::Cancel});
     rig.system.setUi(&screen);
     e.bMailDialog = true;
     const QStringList l =
@@ -224,26 +185,14 @@ TEST_F(VerarbeitungTest, ExceptionsOfEveryKindEndInTheReport)
          u"ungültiges Argument"_s},
     };
     for (const Fall& fall : faelle) {
-        class Wirft : public mailsystem::transports::Transport
-        {
-        public:
-            explicit Wirft(std::function<void()> w) : m_wirf(std::move(w)) {}
-            void open() override {}
-            QString submit(const mailsystem::message::Envelope&, const QByteArray&) override
-            {
-                m_wirf();
-                return {};
-            }
-            void close() override {}
-
-        private:
-            std::function<void()> m_wirf;
-        };
         test::TempDir ordner;
         ordner.write(u"job.txt"_s, "#AN#a@x.org\r\n#SE#\r\n");
-        test::RunRig r(ordner.path(),
-                       [&](const mailsystem::MailSystemSettings&, mailsystem::message::Login,
-                           const Clock&) { return std::make_unique<Wirft>(fall.wirf); });
+        test::RunRig r(ordner.path(), [&](const mailsystem::MailSystemSettings&,
+                                          mailsystem::message::Login, const Clock&) {
+            auto peer = std::make_unique<test::RecordingTransport>();
+            peer->raiseOnSubmit(fall.wirf);
+            return peer;
+        });
         r.verarbeitung();
         EXPECT_TRUE(r.ended);
         EXPECT_EQ(r.report(), fall.bericht);

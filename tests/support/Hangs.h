@@ -16,6 +16,15 @@
 
 namespace quelvor::test {
 
+// The most a wait under a time limit of limitMs may take before it counts as a hang: the
+// limit, and ten seconds for what goes on around the wait (a TLS handshake, a process
+// started and killed, a sanitizer's slowness) on a loaded two-core machine. No speed check:
+// a limit that is applied ends well inside it, one that is not, never does.
+constexpr qint64 hangBoundMs(qint64 limitMs)
+{
+    return limitMs + 10000;
+}
+
 // Runs body on a thread of its own and gives back what it returns. A body still running
 // after ten seconds is taken to wait for a writer of the FIFO at fifoPath: one is opened, so
 // that the body ends, and the test fails with what.

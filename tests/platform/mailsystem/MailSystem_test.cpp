@@ -5,6 +5,7 @@
 #include "support/ErrorOf.h"
 #include "support/FakePeer.h"
 #include "support/Fakes.h"
+#include "support/ScriptedMailUi.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -24,21 +25,6 @@ using quelvor::test::readAll;
 using quelvor::test::readLines;
 
 namespace {
-
-// The user closes the send dialog.
-class CancellingUi : public quelvor::mailsystem::MailUi
-{
-public:
-    void editAndSend(Draft&, const std::function<void(Draft&)>&) override
-    {
-        throw quelvor::mailError(quelvor::err::MapiUserAbort);
-    }
-    std::optional<qsizetype>
-    chooseRecipient(const QString&, const QList<quelvor::mailsystem::message::Mailbox>&) override
-    {
-        return std::nullopt;
-    }
-};
 
 Draft draft(const QStringList& to, const QString& subject = u"Betreff"_s)
 {
@@ -99,7 +85,8 @@ TEST_F(System, EverySendGetsOneLineWithItsOutcome)
     Draft dialog = draft({u"dora@example.org"_s});
     EXPECT_EQ(errorOf([&] { system.send(id, dialog, true, false); }).number(),
               quelvor::err::MapiNotSupported);
-    CancellingUi ui;
+    // The user closes the send dialog.
+    quelvor::test::ScriptedMailUi ui(quelvor::test::ScriptedMailUi::Cancel);
     system.setUi(&ui);
     Draft cancelled = draft({u"emil@example.org"_s});
     EXPECT_EQ(errorOf([&] { system.send(id, cancelled, true, false); }).number(),

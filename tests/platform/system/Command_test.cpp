@@ -1,5 +1,6 @@
 #include "platform/system/Command.h"
 #include "support/Cases.h"
+#include "support/Hangs.h"
 #include "support/TempDir.h"
 
 #include <QElapsedTimer>
@@ -156,8 +157,7 @@ TEST(Command, ThatRunsTooLongIsKilledWithItsChildren)
     clock.start();
     const auto result =
         runForFirstLine(u"sleep 300 & echo $! > kind; echo Sesam; wait"_s, dir.path(), 500ms);
-    // Bounds a hang only; the limit itself is half a second.
-    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_LT(clock.elapsed(), quelvor::test::hangBoundMs(500));
     EXPECT_FALSE(result.succeeded());
     EXPECT_TRUE(result.firstLine.isEmpty());
     EXPECT_TRUE(result.failure.contains(u"500 Millisekunden"_s)) << result.failure.toStdString();

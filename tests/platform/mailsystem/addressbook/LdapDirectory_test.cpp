@@ -3,6 +3,7 @@
 #include "platform/mailsystem/addressbook/NameResolver.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/Hangs.h"
 #include "support/LdapServer.h"
 #include "support/PrintMailbox.h"
 
@@ -243,7 +244,7 @@ TEST(Ldap, AStalledServerEndsWithTheTimeLimit)
         t.start();
         const Error e = errorOf([&] { LdapDirectory d(std::move(o)); });
         EXPECT_EQ(e.number(), err::MapiNetworkFailure) << e.description().toStdString();
-        EXPECT_LT(t.elapsed(), 60000) << (secure ? "ldaps" : "ldap");
+        EXPECT_LT(t.elapsed(), quelvor::test::hangBoundMs(1000)) << (secure ? "ldaps" : "ldap");
     }
 }
 

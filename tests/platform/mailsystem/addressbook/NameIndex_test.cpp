@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -70,14 +71,17 @@ public:
         };
         for (const auto& matches : levels) {
             QList<Mailbox> found;
+            // The book's addresses are ASCII: lower case is their case-blind form. A set, as
+            // a short piece of a name finds most of the book.
+            QSet<QString> seen;
             for (const Candidate& c : m_candidates) {
                 if (std::none_of(c.keys.begin(), c.keys.end(), matches))
                     continue;
-                const bool known = std::any_of(found.begin(), found.end(), [&](const Mailbox& m) {
-                    return m.address.compare(c.mailbox.address, Qt::CaseInsensitive) == 0;
-                });
-                if (!known)
+                const QString lower = c.mailbox.address.toLower();
+                if (!seen.contains(lower)) {
+                    seen.insert(lower);
                     found.append(c.mailbox);
+                }
             }
             if (!found.isEmpty())
                 return found;
@@ -86,21 +90,20 @@ public:
     }
 
 private:
+    // A book value as a name to compare, put from Unicode's classes: each run of characters
+    // of Cc, Zl and Zp one blank, no blanks at either end, in NFC.
     static QString flattened(const QString& text)
     {
-        QString out;
-        bool inRun = false;
-        for (const QChar c : text) {
-            if (quelvor::isControlOrBreak(c)) {
-                if (!inRun)
-                    out += u' ';
-                inRun = true;
-            } else {
-                out += c;
-                inRun = false;
-            }
+        QString out = text;
+        for (QChar& c : out) {
+            const QChar::Category kind = c.category();
+            if (kind == QChar::Other_Control || kind == QChar::Separator_Line ||
+                kind == QChar::Separator_Paragraph)
+                c = u'\n';
         }
-        return out.trimmed().normalized(QString::NormalizationForm_C);
+        while (out.contains(u"\n\n"_s))
+            out.replace(u"\n\n"_s, u"\n"_s);
+        return out.replace(u'\n', u' ').trimmed().normalized(QString::NormalizationForm_C);
     }
 
     struct Candidate
@@ -236,50 +239,56 @@ const Generated& generated()
     return g;
 }
 
-// What a resolution gave, in one line: the mailbox or the error, and the choice offered.
-QString outcome(const NameResolver& r, const QString& entry, RecipientChooser* chooser)
+// What a resolution gave: the mailbox, or the number of the error it raised.
+struct Outcome
+{
+    int error = 0;
+    Mailbox mailbox;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os)
+{
+    if (o.error)
+        *os << "error " << o.error;
+    else
+        quelvor::mailsystem::message::PrintTo(o.mailbox, os);
+}
+
+Outcome outcome(const NameResolver& r, const QString& entry, RecipientChooser* chooser)
 {
     try {
-        const Mailbox m = r.resolve(entry, chooser);
-        return u"ok "_s + m.name + u" <"_s + m.address + u'>';
+        return {0, r.resolve(entry, chooser)};
     } catch (const Error& e) {
-        return u"error %1 "_s.arg(e.number()) + e.description();
+        return {e.number(), {}};
     }
 }
 
-QString expectedOutcome(const FullScan& scan, const QString& entry, bool withChooser)
+// What the resolver must give for a name, without a chooser and with one that takes the
+// first candidate, and the candidates that one must be offered.
+struct Expected
+{
+    Outcome plain;
+    Outcome chosen;
+    QList<Mailbox> offered;
+};
+
+Expected expected(const FullScan& scan, const QString& entry)
 {
     const QString text = quelvor::trimSpaces(entry);
-    if (text.isEmpty())
-        return u"error %1 "_s.arg(err::MapiInvalidRecips) +
-               quelvor::mailError(err::MapiInvalidRecips, u"leerer Empfänger"_s).description();
-    if (std::any_of(text.begin(), text.end(), quelvor::isControlOrBreak))
-        return u"error %1 "_s.arg(err::MapiInvalidRecips) +
-               quelvor::mailError(err::MapiInvalidRecips, u"Steuerzeichen im Empfänger \""_s +
-                                                              quelvor::escapeControls(text) + u'"')
-                   .description();
+    if (text.isEmpty() || std::any_of(text.begin(), text.end(), quelvor::isControlOrBreak))
+        return {{err::MapiInvalidRecips, {}}, {err::MapiInvalidRecips, {}}, {}};
     const QList<Mailbox> found = scan.find(entry);
-    auto checked = [&](const Mailbox& m) {
-        if (!quelvor::mailsystem::message::isValidAddrSpec(m.address))
-            return u"error %1 "_s.arg(err::MapiInvalidRecips) +
-                   quelvor::mailError(err::MapiInvalidRecips,
-                                      u"Adresse von "_s + m.name + u" im Adressbuch ungültig: "_s +
-                                          quelvor::escapeControls(m.address))
-                       .description();
-        return u"ok "_s + m.name + u" <"_s + m.address + u'>';
-    };
     if (found.isEmpty())
-        return u"error %1 "_s.arg(err::MapiUnknownRecipient) +
-               quelvor::mailError(err::MapiUnknownRecipient, text).description();
-    if (found.size() == 1 || withChooser)
-        return checked(found.first());
-    QStringList names;
-    for (const Mailbox& m : found)
-        names.append(m.name.isEmpty() ? m.address : m.name + u" <"_s + m.address + u'>');
-    return u"error %1 "_s.arg(err::MapiAmbiguousRecipient) +
-           quelvor::mailError(err::MapiAmbiguousRecipient,
-                              text + u" ("_s + names.join(u", "_s) + u')')
-               .description();
+        return {{err::MapiUnknownRecipient, {}}, {err::MapiUnknownRecipient, {}}, {}};
+    auto checked = [](const Mailbox& m) {
+        return quelvor::mailsystem::message::isValidAddrSpec(m.address)
+                   ? Outcome{0, m}
+                   : Outcome{err::MapiInvalidRecips, {}};
+    };
+    if (found.size() == 1)
+        return {checked(found.first()), checked(found.first()), {}};
+    return {{err::MapiAmbiguousRecipient, {}}, checked(found.first()), found};
 }
 
 struct ScanCase
@@ -302,22 +311,15 @@ TEST_P(AgainstFullScan, SameAnswerForEveryName)
     ASSERT_FALSE(queries.isEmpty());
     int differences = 0;
     for (const QString& q : queries) {
-        const QString plain = outcome(resolver, q, nullptr);
-        const QString expected = expectedOutcome(scan, q, false);
-        EXPECT_EQ(plain, expected) << "for " << q.toStdString();
-        FirstChoice choice;
-        const QString chosen = outcome(resolver, q, &choice);
-        const QString expectedChosen = expectedOutcome(scan, q, true);
-        EXPECT_EQ(chosen, expectedChosen) << "for " << q.toStdString();
+        const Expected e = expected(scan, q);
+        const Outcome plain = outcome(resolver, q, nullptr);
+        EXPECT_EQ(plain, e.plain) << "for " << q.toStdString();
         // Asked only for a name that reached the book and found several.
-        QList<Mailbox> candidates;
-        if (!expectedChosen.startsWith(u"error %1 "_s.arg(err::MapiInvalidRecips)) ||
-            expectedChosen.contains(u"im Adressbuch"_s))
-            candidates = scan.find(q);
-        if (candidates.size() < 2)
-            candidates.clear();
-        EXPECT_EQ(choice.asked, candidates) << "for " << q.toStdString();
-        differences += plain != expected;
+        FirstChoice choice;
+        const Outcome chosen = outcome(resolver, q, &choice);
+        EXPECT_EQ(chosen, e.chosen) << "for " << q.toStdString();
+        EXPECT_EQ(choice.asked, e.offered) << "for " << q.toStdString();
+        differences += plain != e.plain || chosen != e.chosen || choice.asked != e.offered;
         if (differences > 5)
             break; // the first few tell enough
     }

@@ -2,6 +2,7 @@
 #include "platform/mailsystem/transports/SendmailTransport.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/Hangs.h"
 #include "support/MemoryBound.h"
 #include "support/TempDir.h"
 
@@ -130,8 +131,7 @@ TEST_P(StalledProgram, IsKilledAfterTheLimitWithATemporary32023)
     const Error e = errorOf([&] {
         sendmail.submit(Envelope{u"quelvor@example.org"_s, {u"anna@example.net"_s}}, large);
     });
-    // Bounds a hang only; the limit is one second.
-    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_LT(clock.elapsed(), quelvor::test::hangBoundMs(1000));
     EXPECT_EQ(e.number(), quelvor::err::MapiNetworkFailure) << e.description().toStdString();
     EXPECT_TRUE(e.temporary());
     EXPECT_TRUE(e.description().contains(GetParam().says)) << e.description().toStdString();

@@ -2,6 +2,7 @@
 #include "platform/mailsystem/transports/SmtpTransport.h"
 #include "support/Cases.h"
 #include "support/ErrorOf.h"
+#include "support/Hangs.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 
@@ -591,8 +592,8 @@ TEST(SmtpTransport, SubmitWithoutOpenIsRefused)
 
 // --- no phase waits for ever ------------------------------------------------------------
 
-// What a hang may cost at most here; the limits themselves are two seconds.
-constexpr qint64 HangBoundMs = 60000;
+// The limits here are two seconds; one wait of the limit, and the sign-off, stay within this.
+constexpr qint64 HangBoundMs = quelvor::test::hangBoundMs(2000);
 
 SmtpOptions limited(const QString& url, int seconds, const QString& caBundle = {})
 {
