@@ -53,10 +53,10 @@ QString EinstellungsPfad(const QString& programmOrdner)
 {
     // Whatever lies beside the program wins, even a file that cannot be read, so that an
     // unreadable copy there never lets another file decide in its place.
-    const QString beside = programmOrdner + u"/QUELVOR.INI"_s;
+    QString beside = programmOrdner + u"/QUELVOR.INI"_s;
     if (QFileInfo::exists(profile::findCaseInsensitive(beside)))
         return beside;
-    const QString user = userSettingsPath();
+    QString user = userSettingsPath();
     if (!user.isEmpty() && QFileInfo::exists(profile::findCaseInsensitive(user)))
         return user;
     return beside;

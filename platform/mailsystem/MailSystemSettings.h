@@ -27,13 +27,13 @@ QString transportName(TransportKind kind);
 struct MailSystemSettings
 {
     TransportKind transport = TransportKind::Outbox;
-    QString outbox;      // Maildir folder
-    QString server;      // smtp://host:port or smtps://host:port
-    QString sender;      // From address; empty: derived
+    QString outbox;           // Maildir folder
+    QString server;           // smtp://host:port or smtps://host:port
+    QString sender;           // From address; empty: derived
     QString addressBook;      // vCard file, folder of .vcf files, or ldap:// or ldaps:// URL
     QString addressBookLogin; // "bind-dn,password" of the directory; empty: anonymous
     QStringList addressBookAttributes; // the directory's attribute names; empty: inetOrgPerson
-    QString caBundle;    // extra CA bundle; empty: system store
+    QString caBundle;                  // extra CA bundle; empty: system store
     QString sendmail = QStringLiteral("/usr/sbin/sendmail");
     int timeoutSeconds = 60; // how long a peer may stay silent
     QString passwordCommand; // prints the password or token on its first line

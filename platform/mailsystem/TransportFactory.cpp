@@ -18,7 +18,8 @@ namespace {
 void requireOwnSettings(const MailSystemSettings& settings)
 {
     const bool command = !settings.passwordCommand.trimmed().isEmpty();
-    if ((!command && settings.transport != TransportKind::Sendmail) || settings.settingsUntrusted.isEmpty())
+    if ((!command && settings.transport != TransportKind::Sendmail) ||
+        settings.settingsUntrusted.isEmpty())
         return;
     throw mailError(err::MapiFailure,
                     u"Die Einstellungsdatei "_s + settings.settingsPath + u" nennt mit \""_s +

@@ -158,6 +158,49 @@ int millisecondsUntil(SteadyClock::time_point deadline)
     return int(std::clamp<long long>(left, 0, INT_MAX));
 }
 
+// The descriptors one wait of runProgram watches: the input while it is being given, the
+// error output while it is open, and the process.
+struct Watched
+{
+    Watched(int input, int errors, int process)
+    {
+        if (input >= 0) {
+            inputSlot = int(count);
+            fds[count++] = pollfd{input, POLLOUT, 0};
+        }
+        if (errors >= 0) {
+            errorSlot = int(count);
+            fds[count++] = pollfd{errors, POLLIN, 0};
+        }
+        if (process >= 0)
+            fds[count++] = pollfd{process, POLLIN, 0};
+    }
+    bool ready(int slot) const { return slot >= 0 && fds[slot].revents != 0; }
+
+    pollfd fds[3] = {};
+    nfds_t count = 0;
+    int inputSlot = -1;
+    int errorSlot = -1;
+};
+
+// Gives the program what it takes of its input now. True when it took some, or when the
+// input is done with (all given, or closed by the program), which closes our end.
+bool feed(Descriptor& inputWrite, const QByteArray& input, qsizetype& written)
+{
+    const ssize_t n =
+        input.size() > written
+            ? ::write(inputWrite.get(), input.constData() + written, size_t(input.size() - written))
+            : 0;
+    if (n > 0)
+        written += n;
+    const bool closedByIt = n < 0 && errno != EAGAIN && errno != EINTR;
+    if (closedByIt || written == input.size()) {
+        inputWrite.reset();
+        return true;
+    }
+    return n > 0;
+}
+
 } // namespace
 
 ProgramResult runProgram(const QByteArray& path, const QList<QByteArray>& arguments,
@@ -201,43 +244,20 @@ ProgramResult runProgram(const QByteArray& path, const QList<QByteArray>& argume
                                                    : ProgramResult::Outcome::DidNotEnd;
             return result; // the guard kills the group
         }
-        pollfd watched[3];
-        nfds_t count = 0;
-        int inputSlot = -1, errorSlot = -1;
-        if (inputWrite.get() >= 0) {
-            inputSlot = int(count);
-            watched[count++] = pollfd{inputWrite.get(), POLLOUT, 0};
-        }
-        if (errorsOpen) {
-            errorSlot = int(count);
-            watched[count++] = pollfd{errorRead.get(), POLLIN, 0};
-        }
-        if (process.get() >= 0)
-            watched[count++] = pollfd{process.get(), POLLIN, 0};
+        Watched w(inputWrite.get(), errorsOpen ? errorRead.get() : -1, process.get());
         const int wait = process.get() >= 0 ? left : std::min(left, PollSliceMs);
-        if (::poll(watched, count, wait) < 0) {
+        if (::poll(w.fds, w.count, wait) < 0) {
             if (errno == EINTR)
                 continue;
             result.outcome = ProgramResult::Outcome::DidNotEnd;
             return result;
         }
-        if (errorSlot >= 0 && watched[errorSlot].revents != 0)
+        if (w.ready(w.errorSlot))
             errorsOpen = drain(errorRead.get(), result);
-        if (inputSlot >= 0 && watched[inputSlot].revents != 0) {
-            const ssize_t n = input.size() > written
-                                  ? ::write(inputWrite.get(), input.constData() + written,
-                                            size_t(input.size() - written))
-                                  : 0;
-            if (n > 0) {
-                written += n;
-                deadline = SteadyClock::now() + limit; // each part within the limit
-            }
-            const bool closedByIt = n < 0 && errno != EAGAIN && errno != EINTR;
-            if (closedByIt || written == input.size()) {
-                // All given, or it closed its input: from now on it has the limit to end.
-                inputWrite.reset();
-                deadline = SteadyClock::now() + limit;
-            }
+        if (w.ready(w.inputSlot) && feed(inputWrite, input, written)) {
+            // Each part within the limit; once all is given, or it closed its input, it has
+            // the limit to end.
+            deadline = SteadyClock::now() + limit;
         }
     }
     guard.reaped();

@@ -274,12 +274,12 @@ QByteArray encodedValue(const QString& text, bool phrase, GMimeFormatOptions* op
     // either breaks inside.
     if (phrase) {
         for (const bool quoted : {false, true}) {
-            const QByteArray words = encodedWords(text, most, quoted, true);
+            QByteArray words = encodedWords(text, most, quoted, true);
             if (!words.isEmpty() && readsBack(words, phrase, wanted))
                 return words;
         }
     }
-    const QByteArray words = encodedWords(text, most, false, false);
+    QByteArray words = encodedWords(text, most, false, false);
     if (readsBack(words, phrase, wanted))
         return words;
     return encodedWords(text, most, true, false);

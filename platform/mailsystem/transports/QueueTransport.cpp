@@ -27,7 +27,7 @@ void QueueTransport::open()
 
 QString QueueTransport::submit(const message::Envelope& envelope, const QByteArray& message)
 {
-    const QString name = m_queue.enqueue(envelope, message, m_clock.now());
+    QString name = m_queue.enqueue(envelope, message, m_clock.now());
     try {
         write(store::LogEntry{u"warteschlange"_s, envelope.sender, envelope.recipients,
                               message.size(), name, false});

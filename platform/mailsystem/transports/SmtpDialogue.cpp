@@ -95,7 +95,7 @@ void SmtpDialogue::replyReceived(QByteArrayView data)
 
 bool SmtpDialogue::readingOversizedReply(qint64 libraryBytes) const
 {
-    constexpr qsizetype MaxReply = 64 * 1024;
+    constexpr qsizetype MaxReply = qsizetype(64) * 1024;
     qsizetype size = pending.size();
     for (const QByteArray& line : lines)
         size += line.size();

@@ -107,7 +107,7 @@ std::optional<QString> fullHostName()
 // fails then anyway).
 QString localAddressLiteral(const QUrl& server)
 {
-    const QString fallback = u"[127.0.0.1]"_s;
+    QString fallback = u"[127.0.0.1]"_s;
     addrinfo hints{};
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
