@@ -156,6 +156,74 @@ CommandResult failed(QString why)
     return result;
 }
 
+// Waits until the command ends or the deadline passes, reading its first line meanwhile.
+// Ended: the command ended (status set); Lost: someone else reaped it; else it is still
+// running.
+enum class Wait
+{
+    Ended,
+    Lost,
+    TimedOut,
+};
+
+Wait waitForEnd(pid_t pid, const Descriptor& reading, SteadyClock::time_point deadline,
+                FirstLine& line, bool& outputOpen, int& status)
+{
+    // Wakes the wait when the command ends, even while a child of it keeps the pipe open.
+    const Descriptor process(int(::syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid)
+            return Wait::Ended;
+        // Reaped by someone else: its pid may already name another process.
+        if (reaped < 0 && errno == ECHILD)
+            return Wait::Lost;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+                .count();
+        if (left <= 0)
+            return Wait::TimedOut;
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (outputOpen)
+            watched[count++] = pollfd{reading.get(), POLLIN, 0};
+        if (process.get() >= 0)
+            watched[count++] = pollfd{process.get(), POLLIN, 0};
+        const int wait = process.get() >= 0 ? int(std::min<long long>(left, INT_MAX))
+                                            : int(std::min<long long>(left, PollSliceMs));
+        if (::poll(watched, count, wait) < 0 && errno != EINTR)
+            return Wait::TimedOut;
+        if (outputOpen && watched[0].revents != 0)
+            outputOpen = readAvailable(reading.get(), line);
+    }
+}
+
+// The first line of a command that ended with status, or why it is none.
+CommandResult firstLineOf(const FirstLine& line, int status)
+{
+    if (QString why = endText(status); !why.isEmpty())
+        return failed(why);
+    if (line.tooLong())
+        return failed(u"gibt eine erste Zeile von mehr als "_s +
+                      QString::number(MaxCommandLine / 1024) + u" KiB aus"_s);
+    const QByteArrayView bytes = line.text();
+    if (bytes.isEmpty())
+        return failed(line.anyOutput() ? u"gibt eine leere erste Zeile aus"_s
+                                       : u"gibt nichts aus"_s);
+    if (bytes.contains('\0'))
+        return failed(u"gibt ein NUL-Zeichen aus"_s);
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        wipe(text);
+        return failed(u"gibt keinen UTF-8-Text aus"_s);
+    }
+    CommandResult result;
+    result.firstLine = Secret::take(text);
+    return result;
+}
+
 } // namespace
 
 CommandResult runForFirstLine(const QString& commandLine, const QString& workingFolder,
@@ -180,71 +248,22 @@ CommandResult runForFirstLine(const QString& commandLine, const QString& working
         return failed(u"lässt sich nicht starten ("_s + reasonText(error) + u')');
 
     ::fcntl(reading.get(), F_SETFL, ::fcntl(reading.get(), F_GETFL) | O_NONBLOCK);
-    // Wakes the wait when the command ends, even while a child of it keeps the pipe open.
-    const Descriptor process(int(::syscall(SYS_pidfd_open, pid, 0)));
-
-    const auto deadline = SteadyClock::now() + limit;
     FirstLine line;
     bool outputOpen = true;
-    bool ended = false;
     int status = 0;
-    for (;;) {
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid) {
-            ended = true;
-            break;
-        }
-        // Reaped by someone else: its pid may already name another process.
-        if (reaped < 0 && errno == ECHILD)
-            return failed(u"endet, ohne dass sein Status zu erfahren ist"_s);
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
-                .count();
-        if (left <= 0)
-            break;
-        pollfd watched[2];
-        nfds_t count = 0;
-        if (outputOpen)
-            watched[count++] = pollfd{reading.get(), POLLIN, 0};
-        if (process.get() >= 0)
-            watched[count++] = pollfd{process.get(), POLLIN, 0};
-        const int wait = process.get() >= 0 ? int(std::min<long long>(left, INT_MAX))
-                                            : int(std::min<long long>(left, PollSliceMs));
-        if (::poll(watched, count, wait) < 0 && errno != EINTR)
-            break;
-        if (outputOpen && watched[0].revents != 0)
-            outputOpen = readAvailable(reading.get(), line);
-    }
-
-    if (!ended) {
+    switch (waitForEnd(pid, reading, SteadyClock::now() + limit, line, outputOpen, status)) {
+    case Wait::Lost:
+        return failed(u"endet, ohne dass sein Status zu erfahren ist"_s);
+    case Wait::TimedOut:
         killGroupAndReap(pid);
         return failed(u"endet nicht innerhalb von "_s + durationText(limit));
+    case Wait::Ended:
+        break;
     }
     // What it wrote just before it ended; a child that keeps the pipe open is not waited for.
     if (outputOpen)
         readAvailable(reading.get(), line);
-
-    if (QString why = endText(status); !why.isEmpty())
-        return failed(why);
-    if (line.tooLong())
-        return failed(u"gibt eine erste Zeile von mehr als "_s +
-                      QString::number(MaxCommandLine / 1024) + u" KiB aus"_s);
-    const QByteArrayView bytes = line.text();
-    if (bytes.isEmpty())
-        return failed(line.anyOutput() ? u"gibt eine leere erste Zeile aus"_s
-                                       : u"gibt nichts aus"_s);
-    if (bytes.contains('\0'))
-        return failed(u"gibt ein NUL-Zeichen aus"_s);
-
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        wipe(text);
-        return failed(u"gibt keinen UTF-8-Text aus"_s);
-    }
-    CommandResult result;
-    result.firstLine = Secret::take(text);
-    return result;
+    return firstLineOf(line, status);
 }
 
 } // namespace quelvor::system
