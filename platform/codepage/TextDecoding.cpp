@@ -35,7 +35,8 @@ bool utf8Into(QByteArrayView bytes, QString& text)
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     qsizetype o = 0;
     for (qsizetype i = 0; i < n;) {
-        // ASCII sixteen bytes at a time, the common case by far.
+        // ASCII sixteen bytes at a time, the common case by far; then eight, which text with
+        // a mark every few words still has.
         while (i + 16 <= n) {
             quint64 a, c;
             std::memcpy(&a, in + i, 8);
@@ -47,12 +48,31 @@ bool utf8Into(QByteArrayView bytes, QString& text)
             i += 16;
             o += 16;
         }
+        while (i + 8 <= n) {
+            quint64 a;
+            std::memcpy(&a, in + i, 8);
+            if (a & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[o + k] = in[i + k];
+            i += 8;
+            o += 8;
+        }
         if (i == n)
             break;
         const unsigned char b = in[i];
         if (b < 0x80) {
             out[o++] = b;
             ++i;
+            continue;
+        }
+        // Two bytes (Latin letters with marks: umlauts, accents) without the general loop.
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n) {
+            const unsigned char c = in[i + 1];
+            if ((c & 0xC0) != 0x80)
+                return false;
+            out[o++] = char16_t(((b & 0x1F) << 6) | (c & 0x3F));
+            i += 2;
             continue;
         }
         int len;
