@@ -1,6 +1,6 @@
 // The job file reader beside std::getline and a plain memchr split of the same file, on
-// short lines and on 1 MiB lines of text with umlauts, in paired repetitions: each round
-// runs all three in turn, so a machine that changes speed moves all of them alike.
+// short lines and on 1 MiB lines of German text (an umlaut every few words), in paired repetitions:
+// each round runs all three in turn, so a machine that changes speed moves all of them alike.
 // Prints min/median/max of the seconds and of the ratios to std::getline.
 //   reader_compare [repetitions]
 #include "platform/system/TextFile.h"
@@ -23,7 +23,7 @@ std::string makeFile(const char* name, size_t lineBytes, size_t totalBytes)
 {
     const std::string path = "/tmp/quelvor-reader-" + std::to_string(::getpid()) + name;
     std::ofstream out(path, std::ios::binary);
-    const std::string word = "Grüße aus Köln, ";
+    const std::string word = "Sehr geehrte Damen und Herren, anbei die Unterlagen für München. ";
     std::string line;
     while (line.size() + word.size() < lineBytes)
         line += word;
