@@ -1,6 +1,7 @@
 #include "platform/codepage/TextDecoding.h"
 
 #include <QStringDecoder>
+#include <cstring>
 
 namespace quelvor::codepage {
 
@@ -24,16 +25,94 @@ void windows1252Into(QByteArrayView bytes, QString& text)
         *out++ = windows1252(static_cast<unsigned char>(c));
 }
 
+// Below this a line is decoded by hand; the same rules either way.
+constexpr qsizetype ShortLineBytes = 256;
+
+// Strict UTF-8 by hand: no overlong forms, no surrogates, nothing above U+10FFFF. Cheaper
+// than a call into Qt for a short line. False when the bytes are not UTF-8; text then holds
+// garbage.
+bool shortUtf8Into(QByteArrayView bytes, QString& text)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    // UTF-16 never needs more units than UTF-8 needs bytes.
+    text.resize(n);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n;) {
+        // ASCII sixteen bytes at a time, the common case by far.
+        while (i + 16 <= n) {
+            quint64 a, c;
+            std::memcpy(&a, in + i, 8);
+            std::memcpy(&c, in + i + 8, 8);
+            if ((a | c) & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 16; ++k)
+                out[o + k] = in[i + k];
+            i += 16;
+            o += 16;
+        }
+        if (i == n)
+            break;
+        const unsigned char b = in[i];
+        if (b < 0x80) {
+            out[o++] = b;
+            ++i;
+            continue;
+        }
+        int len;
+        char32_t cp;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (int k = 1; k < len; ++k) {
+            const unsigned char c = in[i + k];
+            if ((c & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        if (cp >= 0x10000) {
+            out[o++] = QChar::highSurrogate(cp);
+            out[o++] = QChar::lowSurrogate(cp);
+        } else {
+            out[o++] = char16_t(cp);
+        }
+        i += len;
+    }
+    if (o != n)
+        text.resize(o);
+    return true;
+}
+
 // Strict UTF-8: Qt's decoder counts overlong forms, surrogates, anything above U+10FFFF and a
 // sequence cut short as errors, as a strict reading must, and is faster than a loop of our own
 // (vectorised ASCII). A BOM stays a character, as it is in the line. False when the bytes are
 // not UTF-8; text then holds garbage.
 bool utf8Into(QByteArrayView bytes, QString& text)
 {
+    if (bytes.size() < ShortLineBytes)
+        return shortUtf8Into(bytes, text);
     // UTF-16 never needs more units than UTF-8 needs bytes.
     text.resize(bytes.size());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
+    // One per thread: making one for every short line costs more than decoding it.
+    thread_local QStringDecoder decoder(QStringDecoder::Utf8,
+                                        QStringDecoder::Flag::Stateless |
+                                            QStringDecoder::Flag::ConvertInitialBom);
+    decoder.resetState();
     QChar* const start = text.data();
     const QChar* const end = decoder.appendToBuffer(start, bytes);
     if (decoder.hasError())
