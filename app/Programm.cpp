@@ -45,6 +45,7 @@ int Programm(int argc, char** argv)
 {
     ui::qt::prepareStandardStreams();
     system::protectMemory();
+    system::pinLocalTimeZone(); // before any thread reads the environment
 
     QStringList roh;
     for (int i = 0; i < argc; ++i)

@@ -1,5 +1,6 @@
 #include "BenchRun.h"
 
+#include "platform/system/SystemClock.h"
 #include "support/RunRig.h"
 
 #include <QDir>
@@ -31,6 +32,7 @@ public:
 // Counted by the pauses: every submitted item pauses once.
 int64_t run(const std::string& jobFile, test::RunRig::Factory factory, const QString& outbox)
 {
+    system::pinLocalTimeZone(); // as the program does at start
     test::RunRig rig(QDir::tempPath(), std::move(factory));
     rig.status.keep = false;
     rig.einstellungen.sInputDat = QString::fromStdString(jobFile);

@@ -1,5 +1,6 @@
 #include "platform/codepage/TextDecoding.h"
 
+#include <QStringDecoder>
 #include <cstring>
 
 namespace quelvor::codepage {
@@ -24,9 +25,13 @@ void windows1252Into(QByteArrayView bytes, QString& text)
         *out++ = windows1252(static_cast<unsigned char>(c));
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. False when the
-// bytes are not UTF-8; text then holds garbage.
-bool utf8Into(QByteArrayView bytes, QString& text)
+// Below this a line is decoded by hand; the same rules either way.
+constexpr qsizetype ShortLineBytes = 256;
+
+// Strict UTF-8 by hand: no overlong forms, no surrogates, nothing above U+10FFFF. Cheaper
+// than a call into Qt for a short line. False when the bytes are not UTF-8; text then holds
+// garbage.
+bool shortUtf8Into(QByteArrayView bytes, QString& text)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
@@ -90,6 +95,29 @@ bool utf8Into(QByteArrayView bytes, QString& text)
     }
     if (o != n)
         text.resize(o);
+    return true;
+}
+
+// Strict UTF-8: Qt's decoder counts overlong forms, surrogates, anything above U+10FFFF and a
+// sequence cut short as errors, as a strict reading must, and is faster than a loop of our own
+// (vectorised ASCII). A BOM stays a character, as it is in the line. False when the bytes are
+// not UTF-8; text then holds garbage.
+bool utf8Into(QByteArrayView bytes, QString& text)
+{
+    if (bytes.size() < ShortLineBytes)
+        return shortUtf8Into(bytes, text);
+    // UTF-16 never needs more units than UTF-8 needs bytes.
+    text.resize(bytes.size());
+    // One per thread: making one for every short line costs more than decoding it.
+    thread_local QStringDecoder decoder(QStringDecoder::Utf8,
+                                        QStringDecoder::Flag::Stateless |
+                                            QStringDecoder::Flag::ConvertInitialBom);
+    decoder.resetState();
+    QChar* const start = text.data();
+    const QChar* const end = decoder.appendToBuffer(start, bytes);
+    if (decoder.hasError())
+        return false;
+    text.resize(end - start);
     return true;
 }
 } // namespace

@@ -4,9 +4,15 @@
 
 namespace quelvor::system {
 
+// Without TZ the C library looks at /etc/localtime again for every local time it works out;
+// naming the zone it links to (or the file itself) in TZ, once at start, makes that one
+// look per run. Leaves a TZ that is set alone.
+void pinLocalTimeZone();
+
 class SystemClock : public Clock
 {
 public:
+    SystemClock() { pinLocalTimeZone(); }
     QDateTime now() const override;
 };
 

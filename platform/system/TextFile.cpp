@@ -14,6 +14,9 @@ namespace {
 constexpr qsizetype BlockSize = qsizetype(64) * 1024;
 // Memory that one long line made a buffer take is given back beyond this.
 constexpr qsizetype KeptCapacity = qsizetype(1) * 1024 * 1024;
+// The bytes of a line across blocks are kept for the next such line up to this: a file of
+// long lines reuses one buffer rather than growing a new one from nothing for each.
+constexpr qsizetype KeptPendingCapacity = qsizetype(8) * 1024 * 1024;
 
 void giveBackAfterLongLine(QString& line)
 {
@@ -62,7 +65,7 @@ void TextFile::decideLineEnds(const char* start, qsizetype length)
 
 bool TextFile::readLine(QString& line)
 {
-    m_pending.truncate(0); // keeps the memory of a line up to KeptCapacity for the next one
+    m_pending.truncate(0); // keeps its memory for the next line
     for (;;) {
         if (m_pos == m_length && !fill()) {
             // The end of the file ends the last line; nothing left makes no further line.
@@ -101,7 +104,7 @@ bool TextFile::readLine(QString& line)
     }
     codepage::decodeLineInto(m_pending, line);
     giveBackAfterLongLine(line);
-    if (m_pending.capacity() > KeptCapacity)
+    if (m_pending.capacity() > KeptPendingCapacity)
         m_pending = QByteArray();
     ++m_lineNumber;
     return true;

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -159,7 +160,7 @@ QString MailQueue::enqueue(const message::Envelope& envelope, const QByteArray& 
     return m_maildir.deliver(file, now);
 }
 
-QStringList MailQueue::waiting() const
+QStringList MailQueue::waiting(Look look) const
 {
     QList<Entry> entries;
     for (const char* subfolder : {"new", "cur"}) {
@@ -178,6 +179,19 @@ QStringList MailQueue::waiting() const
             const QByteArrayView flags = key.startsWith("cur/") ? flagsOf(name) : QByteArrayView();
             if (flags.contains('F') || flags.contains('T')) {
                 m_foreign.insert(key);
+                continue;
+            }
+            if (look == Look::NameOnly) {
+                struct stat st;
+                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT)
+                        m_foreign.insert(key);
+                    continue;
+                }
+                if (S_ISREG(st.st_mode))
+                    entries.append({QFile::decodeName(key), st.st_mtim});
+                else
+                    m_foreign.insert(key);
                 continue;
             }
             const int fd = openRegular(folder + '/' + name.toByteArray());
@@ -240,8 +254,10 @@ std::unique_ptr<MailQueue::Claim> MailQueue::claim(const QString& name) const
     QByteArray file;
     if (!readUpTo(fd, m_maxFileBytes + 1, file))
         m_maildir.fail(errno);
-    if (!isQueuedMessage(file))
+    if (!isQueuedMessage(file)) {
+        m_foreign.insert(QFile::encodeName(name));
         return nullptr;
+    }
     qsizetype at = 0;
     claim->m_damage = parseEnvelope(file, claim->m_envelope, at);
     if (file.size() > m_maxFileBytes)
@@ -255,13 +271,27 @@ std::unique_ptr<MailQueue::Claim> MailQueue::claim(const QString& name) const
     return claim;
 }
 
-void MailQueue::delivered(const Claim& claim) const
+void MailQueue::delivered(const Claim& claim, Maildir::Sync sync) const
 {
     const QByteArray path = pathOf(m_maildir.folder(), claim.name());
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         m_maildir.fail(errno);
-    if (!system::syncFolder(subfolderOf(m_maildir.folder(), claim.name())))
+    if (sync == Maildir::Sync::Later)
+        (claim.name().startsWith(u"new/"_s) ? m_unsyncedNew : m_unsyncedCur) = true;
+    else if (!system::syncFolder(subfolderOf(m_maildir.folder(), claim.name())))
         m_maildir.fail(errno);
+}
+
+void MailQueue::syncDelivered() const
+{
+    const QByteArray base = QFile::encodeName(m_maildir.folder());
+    for (auto [unsynced, sub] : {std::pair{&m_unsyncedNew, "/new"}, {&m_unsyncedCur, "/cur"}}) {
+        if (!*unsynced)
+            continue;
+        if (!system::syncFolder(base + sub))
+            m_maildir.fail(errno);
+        *unsynced = false;
+    }
 }
 
 QString MailQueue::refused(const Claim& claim) const

@@ -52,11 +52,17 @@ public:
     QString enqueue(const message::Envelope& envelope, const QByteArray& message,
                     const QDateTime& now);
 
+    enum class Look
+    {
+        Read,     // each file's first line read: only queue messages listed
+        NameOnly, // also files not yet known to be none, which claim() then finds out
+    };
     // The queued messages in new/ and cur/, oldest first. Files found to be none of the
     // queue's are remembered by name and never read again by this object: a Maildir file
     // keeps its content under its name, so each pass costs a listing of the folders and a
-    // read of what is queued.
-    QStringList waiting() const;
+    // read of what is queued. A delivery lists by name only, so that it reads each file
+    // once, when it claims it.
+    QStringList waiting(Look look = Look::Read) const;
 
     // A message held for delivery; the claim ends when it is destroyed.
     class Claim
@@ -88,8 +94,10 @@ public:
     // queue message.
     std::unique_ptr<Claim> claim(const QString& name) const;
 
-    // The peer took it: out of the queue.
-    void delivered(const Claim& claim) const;
+    // The peer took it: out of the queue. With Sync::Later the removal is made durable by
+    // syncDelivered(), once for a batch; a crash before may bring it back.
+    void delivered(const Claim& claim, Maildir::Sync sync = Maildir::Sync::Now) const;
+    void syncDelivered() const;
     // The peer refused it for good: into cur/, flagged (F added to its info), never tried
     // again by itself. Returns its new name in cur/.
     QString refused(const Claim& claim) const;
@@ -98,6 +106,8 @@ private:
     Maildir m_maildir;
     qint64 m_maxFileBytes;
     mutable QSet<QByteArray> m_foreign; // "new/<file>", "cur/<file>"
+    mutable bool m_unsyncedNew = false;
+    mutable bool m_unsyncedCur = false;
 };
 
 // Whether message bytes start as a queued message does.

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -200,14 +201,21 @@ void removeStale(int tmpFolder, qint64 nowSeconds)
 QByteArray uniqueMaildirName(const QDateTime& now)
 {
     static std::atomic<quint32> counter{0};
-    QByteArray host = QSysInfo::machineHostName().toUtf8();
-    if (host.isEmpty())
-        host = "localhost";
-    // "/" and ":" of the host name escaped as Maildir asks.
-    host.replace('/', "\\057").replace(':', "\\072");
+    // The host part is built once per run; the pid is read each time, a fork changes it.
+    static const QByteArray host = [] {
+        QByteArray name = QSysInfo::machineHostName().toUtf8();
+        if (name.isEmpty())
+            name = "localhost";
+        // "/" and ":" of the host name escaped as Maildir asks.
+        name.replace('/', "\\057").replace(':', "\\072");
+        return '.' + name;
+    }();
+    // The counter already makes the name unique; the random part only guards against a
+    // second process that reuses this pid within the same second, which the seeded
+    // generator does as well as the system's, without a system call per message.
     return QByteArray::number(now.toSecsSinceEpoch()) + '.' +
            QByteArray::number(qint64(::getpid())) + '_' + QByteArray::number(++counter) + '_' +
-           QByteArray::number(QRandomGenerator::system()->generate(), 16) + '.' + host;
+           QByteArray::number(QRandomGenerator::global()->generate(), 16) + host;
 }
 
 QByteArray withLfLineEnds(const QByteArray& message)
@@ -305,7 +313,7 @@ void Maildir::open(const QDateTime& now)
     }
 }
 
-QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into into)
+QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into into, Sync sync)
 {
     const QByteArray name = uniqueMaildirName(now);
     const QByteArray targetName = into == Into::New ? name : name + ":2,S";
@@ -336,7 +344,9 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
                 raise(sub);
             inTmp = false;
             inTarget = true;
-            if (::fsync(target.get()) != 0)
+            if (sync == Sync::Later)
+                (into == Into::New ? m_unsyncedNew : m_unsyncedCur) = true;
+            else if (::fsync(target.get()) != 0)
                 raise(sub);
         } catch (const OsFailure&) {
             if (fd >= 0)
@@ -352,6 +362,18 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
         fail(f.sub, reasonOf(f));
     }
     return QFile::decodeName(targetName);
+}
+
+void Maildir::syncDelivered()
+{
+    const QByteArray base = QFile::encodeName(m_folder);
+    for (auto [unsynced, sub] : {std::pair{&m_unsyncedNew, "/new"}, {&m_unsyncedCur, "/cur"}}) {
+        if (!*unsynced)
+            continue;
+        if (!system::syncFolder(base + sub))
+            fail(errno);
+        *unsynced = false;
+    }
 }
 
 } // namespace quelvor::mailsystem::store

@@ -34,10 +34,19 @@ public:
         New,     // unread: what a mail program, or the queue, picks up
         CurSeen, // filed as read (info ":2,S"), as a sent folder keeps its messages
     };
+    enum class Sync
+    {
+        Now,   // the folder synced before deliver returns
+        Later, // by syncDelivered(), once for a batch; until then a crash may lose it
+    };
     // Stores a message given with CR LF line ends (the wire form) with LF line ends, under a
     // unique name. Returns the name in its folder, info included. tmp/ and the target folder
-    // are checked again to be folders of their own, not links.
-    QString deliver(const QByteArray& message, const QDateTime& now, Into into = Into::New);
+    // are checked again to be folders of their own, not links. With Sync::Later the target
+    // folder is synced by syncDelivered(), for a batch of deliveries at once.
+    QString deliver(const QByteArray& message, const QDateTime& now, Into into = Into::New,
+                    Sync sync = Sync::Now);
+    // Syncs the folders that deliveries with Sync::Later left unsynced.
+    void syncDelivered();
 
     // The failure of an operation on this folder, for errno.
     [[noreturn]] void fail(int error) const;
@@ -48,6 +57,8 @@ private:
 
     QString m_folder;
     QString m_label;
+    bool m_unsyncedNew = false;
+    bool m_unsyncedCur = false;
 };
 
 // time.pid_counter_random.host, as Maildir asks: never the same twice on this machine.

@@ -24,7 +24,10 @@ public:
     void open(const QDateTime& now);
     // Files a copy of the message (wire form) that the peer took with the receipt. Returns
     // the copy's name in cur/.
-    QString store(const QByteArray& message, const QString& receipt, const QDateTime& now);
+    QString store(const QByteArray& message, const QString& receipt, const QDateTime& now,
+                  Maildir::Sync sync = Maildir::Sync::Now);
+    // Makes the copies stored with Maildir::Sync::Later durable.
+    void sync() { m_maildir.syncDelivered(); }
 
 private:
     Maildir m_maildir;

@@ -21,7 +21,7 @@ void QueueTransport::open()
     m_queue.open(m_clock.now());
     if (m_sent)
         m_sent->open(m_clock.now());
-    m_pending = m_queue.waiting();
+    m_pending = m_queue.waiting(store::MailQueue::Look::NameOnly);
     deliver(false);
 }
 
@@ -43,9 +43,10 @@ QString QueueTransport::submit(const message::Envelope& envelope, const QByteArr
 void QueueTransport::close()
 {
     try {
+        settle();
         if (m_state != Peer::Away) {
             // What went into the folder meanwhile (another run, a mail program) goes too.
-            m_pending = m_queue.waiting();
+            m_pending = m_queue.waiting(store::MailQueue::Look::NameOnly);
             deliver(false);
         }
         sayWhatWaits();
@@ -93,6 +94,25 @@ bool QueueTransport::connect()
 
 void QueueTransport::deliver(bool noticeRefusals)
 {
+    try {
+        deliverBatched(noticeRefusals);
+    } catch (...) {
+        // What went out before the failure is settled first; its own failure is reported
+        // after the one that stopped the delivery.
+        try {
+            settle();
+        } catch (const Error& e) {
+            m_failures.append(e);
+        }
+        throw;
+    }
+    // A call delivers what waited at sign-on, or the one message just queued: its end ends
+    // the batch.
+    settle();
+}
+
+void QueueTransport::deliverBatched(bool noticeRefusals)
+{
     if (m_pending.isEmpty() || !connect())
         return;
     while (!m_pending.isEmpty() && m_state == Peer::Open) {
@@ -100,7 +120,7 @@ void QueueTransport::deliver(bool noticeRefusals)
         if (system::stopRequested())
             return;
         const QString name = m_pending.takeFirst();
-        const std::unique_ptr<store::MailQueue::Claim> claim = m_queue.claim(name);
+        std::unique_ptr<store::MailQueue::Claim> claim = m_queue.claim(name);
         if (!claim)
             continue; // another delivery has it, or it went meanwhile
         if (!claim->damage().isEmpty()) {
@@ -119,6 +139,7 @@ void QueueTransport::deliver(bool noticeRefusals)
         } catch (const Error& e) {
             if (e.temporary() || e.number() == err::MapiLoginFailure) {
                 // Not the message's fault: it waits for a later delivery.
+                settle(); // the log keeps the order of the attempts
                 log(*claim, u"zurückgestellt, "_s + store::logResult(e), true);
                 m_state = Peer::Away;
                 m_awayBecause = e;
@@ -133,27 +154,71 @@ void QueueTransport::deliver(bool noticeRefusals)
         // a message without one.
         if (m_sent) {
             try {
-                m_sent->store(claim->message(), receipt, m_clock.now());
+                m_sent->store(claim->message(), receipt, m_clock.now(),
+                              store::Maildir::Sync::Later);
             } catch (const Error& e) {
                 m_failures.append(e);
             }
         }
+        if (m_batch.empty())
+            m_batchAge.start();
+        m_batchBytes += claim->message().size();
+        m_batch.push_back({std::move(claim), receipt});
+        if (m_batch.size() >= BatchMessages || m_batchBytes >= BatchBytes ||
+            m_batchAge.elapsed() >= BatchMs)
+            settle();
+    }
+}
+
+void QueueTransport::settle()
+{
+    if (m_batch.empty())
+        return;
+    std::vector<Sent> batch = std::move(m_batch);
+    m_batch.clear();
+    m_batchBytes = 0;
+    if (m_sent) {
         try {
-            m_queue.delivered(*claim);
+            m_sent->sync();
+        } catch (const Error& e) {
+            m_failures.append(withNote(e, u"; "_s + QString::number(batch.size()) +
+                                              u" gesendete Nachrichten fehlen danach vielleicht "
+                                              u"im Ordner Gesendet"_s));
+        }
+    }
+    std::optional<Error> failure;
+    for (const Sent& s : batch) {
+        try {
+            m_queue.delivered(*s.claim, store::Maildir::Sync::Later);
         } catch (const Error& e) {
             // Still queued although it went out: the next delivery would send it again.
-            log(*claim, receipt, false);
-            m_state = Peer::Away;
-            throw withNote(e, u"; die Nachricht "_s + name + u" ist gesendet ("_s + receipt +
-                                  u"), liegt aber noch in der Warteschlange und ginge noch "
-                                  u"einmal hinaus"_s);
+            if (!failure)
+                failure = withNote(e, u"; die Nachricht "_s + s.claim->name() +
+                                          u" ist gesendet ("_s + s.receipt +
+                                          u"), liegt aber noch in der Warteschlange und ginge "
+                                          u"noch einmal hinaus"_s);
         }
-        log(*claim, receipt, false);
+        log(*s.claim, s.receipt, false);
+    }
+    if (!failure) {
+        try {
+            m_queue.syncDelivered();
+        } catch (const Error& e) {
+            failure = withNote(e, u"; "_s + QString::number(batch.size()) +
+                                      u" gesendete Nachrichten können nach einem Absturz wieder "
+                                      u"in der Warteschlange liegen und gingen noch einmal "
+                                      u"hinaus"_s);
+        }
+    }
+    if (failure) {
+        m_state = Peer::Away;
+        throw *failure;
     }
 }
 
 void QueueTransport::refuse(const store::MailQueue::Claim& claim, const Error& error, bool notice)
 {
+    settle(); // the log keeps the order of the attempts
     m_queue.refused(claim);
     log(claim, u"abgelehnt, "_s + store::logResult(error), true);
     const Error noted =

@@ -24,10 +24,12 @@
 #include "platform/mailsystem/store/SentFolder.h"
 #include "platform/mailsystem/transports/Transport.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quelvor::mailsystem::transports {
 
@@ -57,6 +59,12 @@ public:
     void close() override;
 
 private:
+    // A batch is settled at the latest after this many messages, bytes or milliseconds,
+    // and always at sign-off.
+    static constexpr size_t BatchMessages = 100;
+    static constexpr qint64 BatchBytes = qint64(32) << 20;
+    static constexpr qint64 BatchMs = 1000;
+
     enum class Peer
     {
         Closed,
@@ -65,6 +73,10 @@ private:
     };
     bool connect();
     void deliver(bool noticeRefusals);
+    void deliverBatched(bool noticeRefusals);
+    // Makes what the batch sent durable: its copies synced, then its files out of the
+    // queue, each folder synced once.
+    void settle();
     void refuse(const store::MailQueue::Claim& claim, const Error& error, bool notice);
     void sayWhatWaits();
     void log(const store::MailQueue::Claim& claim, const QString& result, bool failed);
@@ -82,6 +94,17 @@ private:
     std::optional<Error> m_awayBecause;
     QStringList m_pending; // what this session still means to deliver, oldest first
     QList<Error> m_failures;
+
+    // Sent, its copy filed but not yet synced, still in the queue (and still claimed): a
+    // crash before settle() sends it again, never loses it.
+    struct Sent
+    {
+        std::unique_ptr<store::MailQueue::Claim> claim;
+        QString receipt;
+    };
+    std::vector<Sent> m_batch;
+    qint64 m_batchBytes = 0;
+    QElapsedTimer m_batchAge;
 };
 
 } // namespace quelvor::mailsystem::transports

@@ -3,6 +3,7 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace quelvor::codepage;
 using namespace Qt::StringLiterals;
@@ -28,6 +29,21 @@ TEST_P(DecodeLine, Utf8WhenValidElseWindows1252)
     QString reused(100, u'x');
     decodeLineInto(GetParam().bytes, reused);
     EXPECT_EQ(reused, GetParam().text);
+}
+
+TEST_P(DecodeLine, SameRulesOnALongLine)
+{
+    // Long lines take another decoder: the same bytes behind a long ASCII run decode alike,
+    // a BOM included, which stays a character.
+    const QByteArray ascii(4096, 'a');
+    const QString asciiText(4096, u'a');
+    for (const auto& [bytes, text] :
+         {std::pair{ascii + GetParam().bytes, asciiText + GetParam().text},
+          std::pair{GetParam().bytes + ascii, GetParam().text + asciiText},
+          // As the short line reads it: U+FEFF and the case's text, or all Windows-1252.
+          std::pair{"\xef\xbb\xbf" + GetParam().bytes + ascii,
+                    decodeLine("\xef\xbb\xbf" + GetParam().bytes) + asciiText}})
+        EXPECT_EQ(decodeLine(bytes), text);
 }
 
 // clang-format off

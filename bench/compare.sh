@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Quelvor side by side with what people would use instead, paired runs in one call
+# (farm-bench: A and B in turn, min/median/max of each and of the ratio A/B):
+#   the outbox on tmpfs and on disk against a minimal C Maildir writer,
+#   the job file reader against std::getline and a memchr split, short and 1 MiB lines,
+#   the queue flush of 5,000 messages on disk (with and without the sent folder) against
+#   Python's smtplib on one connection, to the loopback aiosmtpd server of the tests,
+#   SMTP per message against msmtp (bench/smtp_bench.sh).
+# The pause is injected away by the benchmarks' run fixture, not subtracted.
+#   bench/compare.sh [build folder] [runs]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build-bench}
+runs=${2:-5}
+items=2000
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=ON \
+    -DQUELVOR_BENCH=ON >/dev/null
+cmake --build "$build" -j8 --target outbox_run c_outbox reader_compare flush_run smtp_bench >/dev/null
+
+work=$(mktemp -d)
+shm=$(mktemp -d /dev/shm/quelvor-compare-XXXXXX)
+job=$("$build/bench/outbox_run" make "$items")
+probe=$("$build/bench/outbox_run" make 10)
+trap 'rm -rf "$work" "$shm" "$job" "$probe"' EXIT
+
+echo "# $(date -u +%Y-%m-%dT%H:%MZ), $(uname -srm), $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | xargs)"
+# The C writer writes messages of the size Quelvor's outbox files have.
+"$build/bench/outbox_run" "$probe" "$work/probe"
+bytes=$(($(cat "$work"/probe/new/* | wc -c) / 10))
+for place in "$shm" "$work"; do
+    echo
+    echo "## outbox, $items items of $bytes bytes, $(df --output=fstype "$place" | tail -1): Quelvor (A) against the C writer (B)"
+    farm-bench -n "$runs" --timeout 600 \
+        --vs "$build/bench/c_outbox $items $bytes $place/c" -- \
+        "$build/bench/outbox_run" "$job" "$place/q"
+    rm -rf "$place/c" "$place/q"
+done
+
+echo
+echo "## reader"
+"$build/bench/reader_compare" "$runs"
+
+echo
+echo "## queue flush, 5,000 messages on $(df --output=fstype "$work" | tail -1), against smtplib on one connection"
+/usr/bin/python3 "$root/tests/support/smtp_server.py" >"$work/port" 2>"$work/server.log" &
+server=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+for r in $(seq "$runs"); do
+    q=$("$build/bench/flush_run" "smtp://127.0.0.1:$port" "$work/q$r" 5000)
+    s=$("$build/bench/flush_run" "smtp://127.0.0.1:$port" "$work/s$r" 5000 "$work/sent$r")
+    p=$(/usr/bin/python3 "$root/bench/smtplib_send.py" 127.0.0.1 "$port" 5000)
+    echo "$q $s $p"
+    rm -rf "$work/q$r" "$work/s$r" "$work/sent$r"
+done | /usr/bin/python3 -c '
+import statistics, sys
+rows = [list(map(float, l.split())) for l in sys.stdin if l.strip()]
+def show(label, values, unit):
+    v = sorted(values)
+    print(f"  {label:34} {v[0]:8.3f} {statistics.median(v):8.3f} {v[-1]:8.3f} {unit}")
+print("  " + " " * 34 + "      min   median      max")
+show("Quelvor flush", [r[0] for r in rows], "s")
+show("Quelvor flush, sent copies", [r[1] for r in rows], "s")
+show("smtplib, one connection", [r[2] for r in rows], "s")
+show("speed against smtplib", [r[2] / r[0] for r in rows], "x (goal >= 0.8)")
+show("sent copies / flush alone", [r[1] / r[0] for r in rows], "x (goal <= 1.3)")
+'
+kill "$server"
+
+echo
+echo "## SMTP per message against msmtp"
+"$root/bench/smtp_bench.sh" "$build"
