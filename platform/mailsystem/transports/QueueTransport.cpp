@@ -160,8 +160,10 @@ void QueueTransport::deliverBatched(bool noticeRefusals)
                 m_failures.append(e);
             }
         }
-        if (m_batch.empty())
+        if (m_batch.empty()) {
             m_batchAge.start();
+            m_unsettled.emplace();
+        }
         m_batchBytes += claim->message().size();
         m_batch.push_back({std::move(claim), receipt});
         if (m_batch.size() >= BatchMessages || m_batchBytes >= BatchBytes ||
@@ -177,6 +179,12 @@ void QueueTransport::settle()
     std::vector<Sent> batch = std::move(m_batch);
     m_batch.clear();
     m_batchBytes = 0;
+    // Ended however settle() ends; a stop that came meanwhile is carried out then.
+    struct Release
+    {
+        std::optional<system::UncutStep>& step;
+        ~Release() { step.reset(); }
+    } const release{m_unsettled};
     if (m_sent) {
         try {
             m_sent->sync();

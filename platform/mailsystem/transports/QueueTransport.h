@@ -23,6 +23,7 @@
 #include "platform/mailsystem/store/MailQueue.h"
 #include "platform/mailsystem/store/SentFolder.h"
 #include "platform/mailsystem/transports/Transport.h"
+#include "platform/system/StopSignals.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -103,6 +104,9 @@ private:
         QString receipt;
     };
     std::vector<Sent> m_batch;
+    // While a batch is unsettled no stop signal ends the program: what went out must leave
+    // the queue first.
+    std::optional<system::UncutStep> m_unsettled;
     qint64 m_batchBytes = 0;
     QElapsedTimer m_batchAge;
 };
