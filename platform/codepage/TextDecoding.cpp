@@ -28,9 +28,53 @@ void windows1252Into(QByteArrayView bytes, QString& text)
 // Below this a line is decoded by hand; the same rules either way.
 constexpr qsizetype ShortLineBytes = 256;
 
-// Strict UTF-8 by hand: no overlong forms, no surrogates, nothing above U+10FFFF. Cheaper
-// than a call into Qt for a short line. False when the bytes are not UTF-8; text then holds
-// garbage.
+// The multi-byte sequence of strict UTF-8 at in[i]: its code point and length; false for an
+// overlong form, a surrogate, anything above U+10FFFF or a sequence cut short.
+bool sequenceAt(const unsigned char* in, qsizetype i, qsizetype n, char32_t& cp, int& len)
+{
+    const unsigned char b = in[i];
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07;
+    } else {
+        return false;
+    }
+    if (i + len > n)
+        return false;
+    for (int k = 1; k < len; ++k) {
+        const unsigned char c = in[i + k];
+        if ((c & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return !((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+             (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)));
+}
+
+// ASCII sixteen bytes at a time from in[i], the common case by far.
+void copyAscii(const unsigned char* in, qsizetype& i, qsizetype n, char16_t* out, qsizetype& o)
+{
+    while (i + 16 <= n) {
+        quint64 a, c;
+        std::memcpy(&a, in + i, 8);
+        std::memcpy(&c, in + i + 8, 8);
+        if ((a | c) & 0x8080808080808080ull)
+            return;
+        for (int k = 0; k < 16; ++k)
+            out[o + k] = in[i + k];
+        i += 16;
+        o += 16;
+    }
+}
+
+// Strict UTF-8 by hand, cheaper than a call into Qt for a short line. False when the bytes
+// are not UTF-8; text then holds garbage.
 bool shortUtf8Into(QByteArrayView bytes, QString& text)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -40,50 +84,16 @@ bool shortUtf8Into(QByteArrayView bytes, QString& text)
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     qsizetype o = 0;
     for (qsizetype i = 0; i < n;) {
-        // ASCII sixteen bytes at a time, the common case by far.
-        while (i + 16 <= n) {
-            quint64 a, c;
-            std::memcpy(&a, in + i, 8);
-            std::memcpy(&c, in + i + 8, 8);
-            if ((a | c) & 0x8080808080808080ull)
-                break;
-            for (int k = 0; k < 16; ++k)
-                out[o + k] = in[i + k];
-            i += 16;
-            o += 16;
-        }
+        copyAscii(in, i, n, out, o);
         if (i == n)
             break;
-        const unsigned char b = in[i];
-        if (b < 0x80) {
-            out[o++] = b;
-            ++i;
+        if (in[i] < 0x80) {
+            out[o++] = in[i++];
             continue;
         }
-        int len;
-        char32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (int k = 1; k < len; ++k) {
-            const unsigned char c = in[i + k];
-            if ((c & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        int len = 0;
+        char32_t cp = 0;
+        if (!sequenceAt(in, i, n, cp, len))
             return false;
         if (cp >= 0x10000) {
             out[o++] = QChar::highSurrogate(cp);

@@ -439,24 +439,58 @@ bool NameIndex::holds(quint32 contact, QStringView foldedNeedle) const
     return found;
 }
 
+namespace {
+
+// Keeps of the sorted candidates those in the sorted list [begin, end): one walk through
+// each, the longer one in leaps where it is much longer.
+void keepThoseIn(std::vector<quint32>& candidates, const quint32* begin, const quint32* end)
+{
+    const bool leap = size_t(end - begin) > candidates.size() * 16;
+    const quint32* at = begin;
+    size_t kept = 0;
+    for (const quint32 c : candidates) {
+        if (leap) {
+            at = std::lower_bound(at, end, c);
+        } else {
+            while (at != end && *at < c)
+                ++at;
+        }
+        if (at == end)
+            break;
+        if (*at == c)
+            candidates[kept++] = c;
+    }
+    candidates.resize(kept);
+}
+
+} // namespace
+
+// A needle shorter than a gram: the bit of its one or two characters says whether any key
+// holds them, and then every contact is looked at.
+NameIndex::Contacts NameIndex::findShort(QStringView folded) const
+{
+    Contacts found;
+    if (folded.size() == 1 || folded.size() == 2) {
+        const size_t bit = folded.size() == 1
+                               ? shortGramBit(folded[0].unicode())
+                               : shortGramBit(folded[0].unicode(), folded[1].unicode());
+        if (!(m_shortGrams[bit / 64] & (1ULL << (bit % 64))))
+            return found;
+    }
+    for (const quint32 c : m_indexed)
+        if (holds(c, folded))
+            found.append(c);
+    return found;
+}
+
 NameIndex::Contacts NameIndex::findContaining(QStringView needle) const
 {
     Folded folded;
     fold(KeyText{needle, {}, {}}, folded);
     const QStringView f(folded.constData(), folded.size());
+    if (f.size() < 3)
+        return findShort(f);
     Contacts found;
-    if (f.size() < 3) {
-        if (f.size() == 1 || f.size() == 2) {
-            const size_t bit = f.size() == 1 ? shortGramBit(f[0].unicode())
-                                             : shortGramBit(f[0].unicode(), f[1].unicode());
-            if (!(m_shortGrams[bit / 64] & (1ULL << (bit % 64))))
-                return found;
-        }
-        for (const quint32 c : m_indexed)
-            if (holds(c, f))
-                found.append(c);
-        return found;
-    }
 
     QVarLengthArray<quint32, 64> pieces;
     for (qsizetype i = 0; i + 2 < folded.size(); ++i)
@@ -480,26 +514,8 @@ NameIndex::Contacts NameIndex::findContaining(QStringView needle) const
     std::sort(lists.begin(), lists.end(),
               [](const Span& a, const Span& b) { return a.size() < b.size(); });
     std::vector<quint32> candidates(lists[0].begin, lists[0].end);
-    for (qsizetype l = 1; l < lists.size() && candidates.size() > FewCandidates; ++l) {
-        // Both sorted: one walk through each, the longer one in leaps where it is much longer.
-        const Span s = lists[l];
-        const bool leap = s.size() > candidates.size() * 16;
-        const quint32* at = s.begin;
-        size_t kept = 0;
-        for (const quint32 c : candidates) {
-            if (leap) {
-                at = std::lower_bound(at, s.end, c);
-            } else {
-                while (at != s.end && *at < c)
-                    ++at;
-            }
-            if (at == s.end)
-                break;
-            if (*at == c)
-                candidates[kept++] = c;
-        }
-        candidates.resize(kept);
-    }
+    for (qsizetype l = 1; l < lists.size() && candidates.size() > FewCandidates; ++l)
+        keepThoseIn(candidates, lists[l].begin, lists[l].end);
     for (const quint32 c : candidates)
         if (holds(c, f))
             found.append(c);

@@ -76,6 +76,7 @@ private:
     static void fold(const KeyText& key, Folded& out);
     quint64 hashOf(QStringView folded) const;
     bool holds(quint32 contact, QStringView foldedNeedle) const;
+    Contacts findShort(QStringView folded) const;
 
     void flatten();
     void addKey(Key key, quint64 hash);

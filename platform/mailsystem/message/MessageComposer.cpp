@@ -148,6 +148,25 @@ QList<QByteArray> pieces(const QByteArray& utf8, qsizetype most, bool wholeWords
     return out;
 }
 
+// The character of UTF-8 at utf8[i] as Q encoding: letters and digits as they are, every
+// other byte as =XX; end is set past it.
+QByteArray quotedCharacter(const QByteArray& utf8, qsizetype i, qsizetype& end)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    end = i + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        ++end;
+    QByteArray encoded;
+    for (qsizetype k = i; k < end; ++k) {
+        const auto b = static_cast<unsigned char>(utf8[k]);
+        if (std::isalnum(b) && b < 0x80)
+            encoded += char(b);
+        else
+            encoded.append('=').append(hex[b >> 4]).append(hex[b & 15]);
+    }
+    return encoded;
+}
+
 // Every character as RFC 2047 words of UTF-8 separated by blanks that decoders drop, so a
 // decoder gives back exactly these characters, whatever they look like. B words hold 45
 // bytes in 72 characters, the most that fits beside "From: " in 78 (39 in 64 with
@@ -157,7 +176,6 @@ QList<QByteArray> pieces(const QByteArray& utf8, qsizetype most, bool wholeWords
 QByteArray encodedWords(const QString& text, qsizetype most, bool quoted, bool wholeWords)
 {
     constexpr qsizetype Frame = 12; // "=?UTF-8?B?" and "?="
-    static const char hex[] = "0123456789ABCDEF";
     const QByteArray utf8 = text.toUtf8();
     QByteArray out;
     auto add = [&](const QByteArray& word) {
@@ -174,17 +192,8 @@ QByteArray encodedWords(const QString& text, qsizetype most, bool quoted, bool w
     QByteArray word;
     qsizetype cut = 0; // where word may break between words, 0 for nowhere
     for (qsizetype i = 0; i < utf8.size();) {
-        qsizetype end = i + 1;
-        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
-            ++end;
-        QByteArray encoded;
-        for (qsizetype k = i; k < end; ++k) {
-            const auto b = static_cast<unsigned char>(utf8[k]);
-            if (std::isalnum(b) && b < 0x80)
-                encoded += char(b);
-            else
-                encoded.append('=').append(hex[b >> 4]).append(hex[b & 15]);
-        }
+        qsizetype end = i;
+        const QByteArray encoded = quotedCharacter(utf8, i, end);
         if (i > 0 && betweenWords(utf8, i))
             cut = word.size();
         if (!word.isEmpty() && Frame + word.size() + encoded.size() > most) {

@@ -125,6 +125,23 @@ struct Entry
     timespec modified;
 };
 
+// Refused earlier (F), or thrown away by the user in a mail program (T).
+bool setAside(const QByteArray& key)
+{
+    const QByteArrayView flags = key.startsWith("cur/") ? flagsOf(key) : QByteArrayView();
+    return flags.contains('F') || flags.contains('T');
+}
+
+// Oldest first; the same moment by name.
+bool olderFirst(const Entry& a, const Entry& b)
+{
+    if (a.modified.tv_sec != b.modified.tv_sec)
+        return a.modified.tv_sec < b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec)
+        return a.modified.tv_nsec < b.modified.tv_nsec;
+    return a.name.section(u'/', 1) < b.name.section(u'/', 1);
+}
+
 } // namespace
 
 bool isQueuedMessage(QByteArrayView bytes)
@@ -160,6 +177,38 @@ QString MailQueue::enqueue(const message::Envelope& envelope, const QByteArray& 
     return m_maildir.deliver(file, now);
 }
 
+// Whether the file is a queued message, by its name and kind alone; its time in modified.
+std::optional<bool> MailQueue::queuedByName(int dir, const char* name, timespec& modified) const
+{
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
+    modified = st.st_mtim;
+    return S_ISREG(st.st_mode);
+}
+
+// Whether the file at path is a queued message, by its first line; nullopt when that cannot
+// be told now (it is looked at again next time).
+std::optional<bool> MailQueue::queuedByContent(const QByteArray& path, timespec& modified) const
+{
+    const int fd = openRegular(path);
+    if (fd < 0) {
+        // A link, a FIFO, a folder; or gone meanwhile, which a Maildir name never comes back
+        // from.
+        if (errno == ELOOP || errno == ENODEV || errno == ENOENT)
+            return false;
+        return std::nullopt;
+    }
+    QByteArray head;
+    struct stat st;
+    const bool read = readUpTo(fd, FromLine.size(), head) && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!read)
+        return std::nullopt;
+    modified = st.st_mtim;
+    return isQueuedMessage(head);
+}
+
 QStringList MailQueue::waiting(Look look) const
 {
     QList<Entry> entries;
@@ -175,53 +224,25 @@ QStringList MailQueue::waiting(Look look) const
             const QByteArray key = subfolder + ('/' + name.toByteArray());
             if (m_foreign.contains(key))
                 continue;
-            // Refused earlier, or thrown away by the user in a mail program.
-            const QByteArrayView flags = key.startsWith("cur/") ? flagsOf(name) : QByteArrayView();
-            if (flags.contains('F') || flags.contains('T')) {
+            if (setAside(key)) {
                 m_foreign.insert(key);
                 continue;
             }
-            if (look == Look::NameOnly) {
-                struct stat st;
-                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno == ENOENT)
-                        m_foreign.insert(key);
-                    continue;
-                }
-                if (S_ISREG(st.st_mode))
-                    entries.append({QFile::decodeName(key), st.st_mtim});
-                else
-                    m_foreign.insert(key);
+            timespec modified{};
+            const std::optional<bool> queued =
+                look == Look::NameOnly
+                    ? queuedByName(::dirfd(dir), e->d_name, modified)
+                    : queuedByContent(folder + '/' + name.toByteArray(), modified);
+            if (!queued)
                 continue;
-            }
-            const int fd = openRegular(folder + '/' + name.toByteArray());
-            if (fd < 0) {
-                // A link, a FIFO, a folder; or gone meanwhile, which a Maildir name never
-                // comes back from. Anything else may pass: it is looked at again next time.
-                if (errno == ELOOP || errno == ENODEV || errno == ENOENT)
-                    m_foreign.insert(key);
-                continue;
-            }
-            QByteArray head;
-            struct stat st;
-            const bool read = readUpTo(fd, FromLine.size(), head) && ::fstat(fd, &st) == 0;
-            ::close(fd);
-            if (!read)
-                continue;
-            if (isQueuedMessage(head))
-                entries.append({QFile::decodeName(key), st.st_mtim});
+            if (*queued)
+                entries.append({QFile::decodeName(key), modified});
             else
                 m_foreign.insert(key);
         }
         ::closedir(dir);
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.modified.tv_sec != b.modified.tv_sec)
-            return a.modified.tv_sec < b.modified.tv_sec;
-        if (a.modified.tv_nsec != b.modified.tv_nsec)
-            return a.modified.tv_nsec < b.modified.tv_nsec;
-        return a.name.section(u'/', 1) < b.name.section(u'/', 1);
-    });
+    std::sort(entries.begin(), entries.end(), olderFirst);
     QStringList names;
     names.reserve(entries.size());
     for (const Entry& e : std::as_const(entries))

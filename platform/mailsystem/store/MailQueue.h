@@ -28,7 +28,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 namespace quelvor::mailsystem::store {
 
@@ -106,6 +108,9 @@ private:
     Maildir m_maildir;
     qint64 m_maxFileBytes;
     mutable QSet<QByteArray> m_foreign; // "new/<file>", "cur/<file>"
+
+    std::optional<bool> queuedByName(int dir, const char* name, timespec& modified) const;
+    std::optional<bool> queuedByContent(const QByteArray& path, timespec& modified) const;
     mutable bool m_unsyncedNew = false;
     mutable bool m_unsyncedCur = false;
 };
