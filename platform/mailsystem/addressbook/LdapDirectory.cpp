@@ -267,18 +267,24 @@ Error LdapDirectory::Connection::failure(int rc, const QString& what) const
             reason += u": "_s + QString::fromUtf8(diagnostic);
         ldap_memfree(diagnostic);
     }
-    const QString text = u"Adressbuch "_s + QString::fromUtf8(url.serverUri) + u", "_s + what +
-                         u": "_s + escapeControls(reason.left(300));
+    const QString server = u"Adressbuch "_s + QString::fromUtf8(url.serverUri);
+    const QString library = u" ("_s + escapeControls(reason.left(300)) + u')';
+    const QString text = server + u", "_s + what + library;
     switch (rc) {
     case LDAP_SERVER_DOWN:
+        return mailError(err::MapiNetworkFailure,
+                         server + u" ist nicht zu erreichen ("_s + what +
+                             u"); \"Adressbuch\" im Abschnitt [Mailsystem] prüfen"_s + library)
+            .setTemporary();
     case LDAP_TIMEOUT:
     case LDAP_TIMELIMIT_EXCEEDED:
+        return mailError(err::MapiNetworkFailure,
+                         server + u" antwortet nicht ("_s + what + u", Zeitlimit "_s +
+                             QString::number(options.timeoutSeconds) + u" s)"_s + library)
+            .setTemporary();
     case LDAP_BUSY:
     case LDAP_UNAVAILABLE:
-        return mailError(err::MapiNetworkFailure, text + u" (Zeitlimit "_s +
-                                                      QString::number(options.timeoutSeconds) +
-                                                      u" s)"_s)
-            .setTemporary();
+        return mailError(err::MapiNetworkFailure, text).setTemporary();
     case LDAP_INVALID_CREDENTIALS:
     case LDAP_INAPPROPRIATE_AUTH:
     case LDAP_STRONG_AUTH_REQUIRED:
