@@ -9,7 +9,10 @@
 #   fuzz      builds the fuzz targets with clang and runs each from its corpus for a while;
 #   bench     builds the benchmarks (run them with the scripts in bench/);
 #   package   builds the Debian package (build-package/quelvor_*.deb) with CPack: the program
-#             in /opt/quelvor, a link in /usr/bin, its manual page and desktop entry.
+#             in /opt/quelvor, a link in /usr/bin, its manual page and desktop entry;
+#   windows   cross-builds quelvor.exe for 64-bit Windows with mingw-w64 against a qtbase
+#             cross-built once into a cache (scripts/windows/qt.sh), runs the Windows tests
+#             under Wine and writes dist/quelvor-win64.zip.
 set -euo pipefail
 
 mode=${1:-run}
@@ -26,8 +29,14 @@ test | sanitize) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
 fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang libclang-rt-dev) ;;
 bench) packages=("${build_packages[@]}" "${test_packages[@]}" libbenchmark-dev msmtp) ;;
 package) packages=("${build_packages[@]}" dpkg-dev file desktop-file-utils man-db) ;;
+windows)
+    # qt6-base-dev for the host tools (moc, rcc, uic) of the cross-build; dpkg-dev and
+    # ca-certificates for apt-get source.
+    packages=(build-essential cmake ninja-build qt6-base-dev dpkg-dev ca-certificates
+        g++-mingw-w64-x86-64-posix wine64 xvfb xauth zip unzip python3)
+    ;;
 *)
-    echo "usage: $0 run|test|sanitize|fuzz|bench|package" >&2
+    echo "usage: $0 run|test|sanitize|fuzz|bench|package|windows" >&2
     exit 2
     ;;
 esac
@@ -90,5 +99,23 @@ package)
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=OFF
     (cd "$build" && cpack -G DEB)
     echo "Package: $(ls "$build"/quelvor_*.deb)"
+    ;;
+windows)
+    build="$root/build-windows"
+    qt=$(bash "$root/scripts/windows/qt.sh" | tail -n1)
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQUELVOR_QT_PREFIX="$qt" \
+        -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    zip=$(bash "$root/scripts/windows/package.sh" "$build" "$qt" "$root/dist/quelvor-win64.zip")
+    # A Wine prefix of the build's own, set up once; no desktop needed for it.
+    export WINEPREFIX="$build/wine" WINEDEBUG=-all
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
+        wineserver -w
+    fi
+    python3 "$root/tests/windows/mapi_run_test.py" "$zip" "$build/mapi" "$build/runs"
+    wineserver -k || true
+    echo "Windows program: $zip"
     ;;
 esac
