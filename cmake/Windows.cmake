@@ -15,6 +15,8 @@ quelvor_layer(quelvor_system
                     platform/system/windows/WindowsReason.cpp
                     platform/system/windows/ModulePath.h
                     platform/system/windows/ModulePath.cpp
+                    platform/system/windows/ProcessEnd.h
+                    platform/system/windows/ProcessEnd.cpp
                     platform/system/SystemClock.h platform/system/SystemClock.cpp
                     platform/system/TextFile.h platform/system/TextFile.cpp
               LINKS quelvor_codepage)
@@ -29,7 +31,7 @@ quelvor_layer(quelvor_ui_qt
                     platform/ui/qt/ProcessStart.h platform/ui/qt/ProcessStart.cpp
                     platform/ui/qt/QtListBox.h platform/ui/qt/QtListBox.cpp
                     platform/ui/qt/TableGrid.h platform/ui/qt/TableGrid.cpp
-              LINKS quelvor_ui_api Qt6::Widgets)
+              LINKS quelvor_ui_api quelvor_system Qt6::Widgets)
 
 quelvor_layer(quelvor_util DIRS util LINKS quelvor_ui_api quelvor_codepage)
 quelvor_layer(quelvor_settings DIRS settings LINKS quelvor_util quelvor_profile)

@@ -24,6 +24,9 @@ gcc_lib=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 cp "$gcc_lib/libstdc++-6.dll" "$gcc_lib/libgcc_s_seh-1.dll" "$stage/"
 cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)" "$stage/"
 
+# Their debugging symbols are no use to a user: a quarter of the size.
+find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+
 cp "$root/scripts/windows/README-windows.txt" "$stage/"
 cp "$root/examples/windows/QUELVOR.INI" "$stage/QUELVOR.INI.beispiel"
 cp "$root/examples/Auftrag.txt" "$stage/Auftrag.txt.beispiel"

@@ -15,6 +15,15 @@
 
 using namespace quelvor::mapi::windows;
 
+#ifdef RECORDING_MAPI_EMPTY
+
+extern "C" __declspec(dllexport) ULONG WINAPI NoSimpleMapi()
+{
+    return NotSupported;
+}
+
+#else
+
 namespace {
 
 HMODULE self()
@@ -143,15 +152,6 @@ std::string answered(ULONG code)
 
 } // namespace
 
-#ifdef RECORDING_MAPI_EMPTY
-
-extern "C" __declspec(dllexport) ULONG WINAPI NoSimpleMapi()
-{
-    return NotSupported;
-}
-
-#else
-
 extern "C" {
 
 __declspec(dllexport) ULONG WINAPI MAPILogon(ULONG_PTR uiParam, LPSTR profileName, LPSTR password,
@@ -217,7 +217,7 @@ __declspec(dllexport) ULONG WINAPI MAPIFreeBuffer(LPVOID buffer)
 {
     if (buffer)
         --openBuffers;
-    log("MAPIFreeBuffer open=" + std::to_string(openBuffers));
+    log("MAPIFreeBuffer open=" + std::to_string(openBuffers) + answered(Success));
     std::free(buffer);
     return Success;
 }

@@ -6,7 +6,9 @@ files and checks the exact Simple MAPI calls of whole runs.
 
 MAPI_FOLDER holds recording/, ansi/ and empty/, each with a mapi32.dll. WINEPREFIX must name
 an initialised prefix. Every run gets a folder of its own under WORK_FOLDER; Wine may drop
-redirected standard streams, so the program's streams and the DLL's log are files.
+redirected standard streams, so the program's streams and the DLL's log are files. The
+offscreen platform is asked for on the command line: a Windows process started through a
+running wineserver need not see this environment.
 """
 
 import os
@@ -16,7 +18,7 @@ import subprocess
 import sys
 import zipfile
 
-ZIP, MAPI, WORK = sys.argv[1:4]
+ZIP, MAPI, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 WINE = os.environ.get("WINE", "wine")
 # A run ends by itself well within this; only a hanging one meets it.
 HANG_LIMIT = 600
@@ -88,13 +90,14 @@ def run(name, dll="recording", answers="", login="?", send="1", extra="", job=JO
         overrides = "mapi32=n"
     with open(os.path.join(folder, "mapi-answers.txt"), "w") as f:
         f.write(answers)
-    env = dict(os.environ, WINEDLLOVERRIDES=overrides + ";mscoree,mshtml=", WINEDEBUG="-all",
-               QT_QPA_PLATFORM="offscreen")
+    env = dict(os.environ, WINEDLLOVERRIDES=overrides + ";mscoree,mshtml=", WINEDEBUG="-all")
     env.pop("DISPLAY", None)
     with open(os.path.join(folder, "stdout.txt"), "wb") as out, \
             open(os.path.join(folder, "stderr.txt"), "wb") as err:
         try:
-            status = subprocess.run([WINE, os.path.join(folder, "quelvor.exe"), "/S"], cwd=folder,
+            status = subprocess.run(
+                [WINE, os.path.join(folder, "quelvor.exe"), "/S", "-platform", "offscreen"],
+                cwd=folder,
                                     env=env, stdout=out, stderr=err, timeout=HANG_LIMIT).returncode
         except subprocess.TimeoutExpired:
             status = None
