@@ -85,7 +85,9 @@ def run(name, dll="recording", answers="", login="?", send="1", extra="", job=JO
     with open(os.path.join(folder, "Auftrag.txt"), "w", encoding="utf-8", newline="") as f:
         f.write(job)
     overrides = "mapi32=d"
-    if dll:
+    if dll == "builtin":
+        overrides = "mapi32=b"
+    elif dll:
         shutil.copy(os.path.join(MAPI, dll, "mapi32.dll"), folder)
         overrides = "mapi32=n"
     with open(os.path.join(folder, "mapi-answers.txt"), "w") as f:
@@ -201,6 +203,27 @@ check(status == 1 and "mapi32.dll" in report, "no-dll: report names the library:
 status, calls, report = run("linux-transport", extra="[Mailsystem]\r\nTransport=smtp\r\n")
 check(status == 1 and "smtp" in report and "Linux" in report and not calls,
       "linux-transport: refused with a clear report: %r" % report)
+
+# Wine's own mapi32 hands the message as a mailto: URL to the mail program of the registry;
+# a stand-in there writes down what it got. With MailSend=0 nothing is resolved first.
+standin = os.path.join(WORK, "mailer.sh")
+caught = os.path.join(WORK, "mailto.txt")
+if os.path.exists(caught):
+    os.remove(caught)
+with open(standin, "w") as f:
+    f.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % caught)
+os.chmod(standin, 0o755)
+subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Mailers", "/d",
+                standin, "/f"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+job = "#AN#Anna <anna@example.com>\n#CC#b@example.org\n#BT#Grüße aus Köln\n#TX#Hallo\nZeile 2\n#SE#\n"
+status, calls, report = run("wine-mapi", dll="builtin", send="0", job=job)
+check(status == 0, "wine-mapi: exit 0: %r" % report)
+urls = open(caught).read().split() if os.path.exists(caught) else []
+check(len(urls) == 1 and urls[0].startswith("mailto:anna@example.com?"),
+      "wine-mapi: one mailto: URL to the To address: %r" % urls)
+check(urls and "cc=b@example.org" in urls[0] and "subject=Gr%FC%DFe%20aus%20K%F6ln" in urls[0] and
+      "body=Hallo%0D%0AZeile%202%0D%0A" in urls[0],
+      "wine-mapi: CC, subject and body with CR LF in the URL: %r" % urls)
 
 if failures:
     print("%d check(s) failed" % len(failures))

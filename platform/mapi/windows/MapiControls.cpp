@@ -75,8 +75,26 @@ RecipientFields fieldsOf(const Recipient& r)
         return {r.resolved->name, r.resolved->address, r.resolved->entryId};
     RecipientFields f;
     f.name = r.displayName.isEmpty() ? r.address : r.displayName;
-    if (!r.address.isEmpty())
+    if (!r.address.isEmpty()) {
         f.address = mapiAddress(r.address);
+        return f;
+    }
+    // An entry that is an address itself ("a@b", "Name <a@b>") goes with it: a mail program
+    // that resolves nothing (Wine's mailto: hand-over among them) drops a bare name.
+    const QString entry = f.name.trimmed();
+    const qsizetype open = entry.lastIndexOf(u'<');
+    if (open >= 0 && entry.endsWith(u'>')) {
+        const QString address = entry.mid(open + 1, entry.size() - open - 2).trimmed();
+        if (address.contains(u'@')) {
+            QString name = entry.left(open).trimmed();
+            if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+                name = name.mid(1, name.size() - 2);
+            f.name = name.isEmpty() ? address : name;
+            f.address = mapiAddress(address);
+        }
+    } else if (entry.contains(u'@') && !entry.contains(u' ')) {
+        f.address = mapiAddress(entry);
+    }
     return f;
 }
 
