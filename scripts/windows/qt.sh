@@ -2,13 +2,20 @@
 # Cross-builds qtbase for 64-bit Windows from Debian's source package, once: the result lives
 # in a cache folder outside the clone and is reused while its stamp (Qt version, configure
 # options, compiler) matches. Prints the install prefix on the last line.
-#   QUELVOR_QT_CACHE   the cache folder (default ${XDG_CACHE_HOME:-~/.cache}/quelvor)
+#   QUELVOR_QT_CACHE   the cache folder (default /var/cache/quelvor when it can be written
+#                      there, as root on a build machine; else ${XDG_CACHE_HOME:-~/.cache}/quelvor)
 #   QUELVOR_QT_JOBS    parallel jobs for the build (default: the number of processors)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 qt_version=6.4.2
-cache=${QUELVOR_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quelvor}
+if [ -n "${QUELVOR_QT_CACHE:-}" ]; then
+    cache=$QUELVOR_QT_CACHE
+elif mkdir -p /var/cache/quelvor 2>/dev/null && [ -w /var/cache/quelvor ]; then
+    cache=/var/cache/quelvor
+else
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/quelvor
+fi
 prefix="$cache/qt-win64-$qt_version"
 work="$cache/qt-win64-$qt_version.build"
 jobs=${QUELVOR_QT_JOBS:-$(nproc)}
