@@ -114,6 +114,7 @@ windows)
         env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
         wineserver -w
     fi
+    bash "$root/tests/windows/run-suites.sh" "$build" "$qt"
     python3 "$root/tests/windows/mapi_run_test.py" "$zip" "$build/mapi" "$build/runs"
     wineserver -k || true
     echo "Windows program: $zip"
