@@ -2,18 +2,23 @@
 
 #include "app/Aufruf.h"
 #include "app/Plattformwahl.h"
-#include "app/WarteschlangeSenden.h"
 #include "app/frmStart.h"
-#include "platform/mailsystem/MailSystem.h"
-#include "platform/mailsystem/TransportFactory.h"
-#include "platform/mapi/MapiControls.h"
 #include "platform/system/Process.h"
 #include "platform/system/StopSignals.h"
 #include "platform/system/SystemClock.h"
 #include "platform/ui/qt/DesktopSeams.h"
 #include "platform/ui/qt/ProcessStart.h"
-#include "platform/ui/qt/QtMailUi.h"
 #include "settings/Initialisierung.h"
+#ifdef _WIN32
+#include "platform/mapi/windows/MapiControls.h"
+#include "platform/system/windows/ModulePath.h"
+#else
+#include "app/WarteschlangeSenden.h"
+#include "platform/mailsystem/MailSystem.h"
+#include "platform/mailsystem/TransportFactory.h"
+#include "platform/mapi/MapiControls.h"
+#include "platform/ui/qt/QtMailUi.h"
+#endif
 
 #include <QApplication>
 #include <QFileInfo>
@@ -31,7 +36,11 @@ namespace {
 // The program's folder before Qt can say it: where the settings file is looked for.
 QString ProgrammOrdnerOhneQt()
 {
+#ifdef _WIN32
+    return QFileInfo(system::programFilePath()).absolutePath();
+#else
     return QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath()).absolutePath();
+#endif
 }
 
 } // namespace
@@ -62,17 +71,24 @@ int Programm(int argc, char** argv)
         break;
     }
 
+#ifndef _WIN32
     // The queue alone: no job file, no window, so no platform and no display.
     if (WarteschlangeGewuenscht(roh.mid(1)))
         return WarteschlangeSenden(argc, argv);
+#endif
 
     // No window that waits for a person who cannot see it, and no abort over a DISPLAY that
     // leads nowhere (a cron job's stale variable): an unattended run then goes on offscreen.
     const QString argumente = Argumenttext(roh);
     const bool unbeaufsichtigt = Unbeaufsichtigt(argumente);
+#ifdef _WIN32
+    // Windows always has its desktop: Qt's choice, or the user's.
+    const Plattformwahl wahl{};
+#else
     const Anzeigevariablen variablen{qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
                                      qgetenv("QT_QPA_PLATFORM")};
     const Plattformwahl wahl = PlattformWaehlen(variablen, unbeaufsichtigt);
+#endif
     if (wahl.ohneAnzeige) {
         ui::qt::writeUtf8(stderr, (wahl.screenlessPlatform.isEmpty()
                                        ? KeineAnzeigeText({})
@@ -125,12 +141,18 @@ int Programm(int argc, char** argv)
     ui::qt::StdoutSink echo;
     const bool echoStatus = ::isatty(STDOUT_FILENO) == 1 || verboseRequested(roh.mid(1));
 
+    const QString einstellungen = EinstellungsPfad(ordner);
+#ifdef _WIN32
+    // The user's mail program behind the two controls, through Simple MAPI.
+    mapi::windows::SimpleMapi simpleMapi;
+    mapi::windows::MapiSystem mailSystem(simpleMapi, mapi::windows::settingsProblem(einstellungen));
+#else
     // The mail system behind the two controls, configured by its own section of the
     // settings file.
     mailsystem::MailSystem mailSystem(mailsystem::makeTransport, uhr);
-    const QString einstellungen = EinstellungsPfad(ordner);
     mailSystem.configure(
         mailsystem::readMailSystemSettings(einstellungen, settingsFolder(einstellungen, ordner)));
+#endif
     mapi::MapiSession MAPISess(mailSystem);
     mapi::MapiMessages MAPIMess(mailSystem);
 
@@ -140,6 +162,7 @@ int Programm(int argc, char** argv)
     frmStart fenster(std::move(umgebung));
     bildschirmMeldung.setParent(&fenster);
     zeiger.setWindow(&fenster);
+#ifndef _WIN32
     std::optional<ui::qt::QtMailUi> mailUi;
     if (anzeige) {
         mailUi.emplace(&fenster);
@@ -159,6 +182,7 @@ int Programm(int argc, char** argv)
             fenster.stopRequested();
         });
     }
+#endif
     fenster.Starten();
     return app.exec();
 }

@@ -2,12 +2,24 @@
 
 #include <QByteArray>
 #include <cstring>
-#include <strings.h>
 #include <utility>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <strings.h>
+#endif
 
 namespace quelvor {
 
 namespace {
+
+#ifdef _WIN32
+// The same promise as explicit_bzero: a store the compiler may not drop.
+void explicit_bzero(void* memory, size_t size)
+{
+    ::SecureZeroMemory(memory, size);
+}
+#endif
 
 std::unique_ptr<char[]> copied(const char* bytes, qsizetype size)
 {

@@ -14,7 +14,10 @@
 #   lint      checks the layout of every source with clang-format and the program's sources
 #             with clang-tidy (.clang-tidy), without building (build-lint/);
 #   package   builds the Debian package (build-package/quelvor_*.deb) with CPack: the program
-#             in /opt/quelvor, a link in /usr/bin, its manual page and desktop entry.
+#             in /opt/quelvor, a link in /usr/bin, its manual page and desktop entry;
+#   windows   cross-builds quelvor.exe for 64-bit Windows with mingw-w64 against a qtbase
+#             cross-built once into a cache (scripts/windows/qt.sh), runs the Windows tests
+#             under Wine and writes dist/quelvor-win64.zip.
 # Each mode has a build folder of its own, so that none rebuilds another's.
 # QUELVOR_WERROR=ON in the environment makes every warning an error (CI sets it);
 # QUELVOR_JOBS limits the parallel jobs of builds and checks (default: every core).
@@ -38,8 +41,14 @@ fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang) ;;
 bench) packages=("${build_packages[@]}" "${test_packages[@]}" libbenchmark-dev msmtp) ;;
 package) packages=("${build_packages[@]}" dpkg-dev file desktop-file-utils man-db) ;;
 lint) packages=("${build_packages[@]}" "${lint_packages[@]}") ;;
+windows)
+    # qt6-base-dev for the host tools (moc, rcc, uic) of the cross-build; dpkg-dev and
+    # ca-certificates for apt-get source.
+    packages=(build-essential cmake ninja-build qt6-base-dev dpkg-dev ca-certificates
+        g++-mingw-w64-x86-64-posix wine64 xvfb xauth zip unzip python3)
+    ;;
 *)
-    echo "usage: $0 run|test|sanitize|fuzz|bench|lint|package" >&2
+    echo "usage: $0 run|test|sanitize|fuzz|bench|lint|package|windows" >&2
     exit 2
     ;;
 esac
@@ -138,5 +147,24 @@ package)
     ;;
 lint)
     lint
+    ;;
+windows)
+    build="$root/build-windows"
+    qt=$(bash "$root/scripts/windows/qt.sh" | tail -n1)
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQUELVOR_QT_PREFIX="$qt" \
+        -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    zip=$(bash "$root/scripts/windows/package.sh" "$build" "$qt" "$root/dist/quelvor-win64.zip")
+    # A Wine prefix of the build's own, set up once; no desktop needed for it.
+    export WINEPREFIX="$build/wine" WINEDEBUG=-all
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
+        wineserver -w
+    fi
+    bash "$root/tests/windows/run-suites.sh" "$build" "$qt"
+    python3 "$root/tests/windows/mapi_run_test.py" "$zip" "$build/mapi" "$build/runs"
+    wineserver -k || true
+    echo "Windows program: $zip"
     ;;
 esac

@@ -7,8 +7,10 @@
 // 57 a failed read.
 
 #include <QString>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
+#endif
 
 namespace quelvor::system {
 
@@ -29,7 +31,17 @@ public:
 
     const QString& path() const { return m_path; }
     // The size when the file was opened.
-    qint64 sizeAtOpen() const { return qint64(m_atOpen.st_size); }
+#ifdef _WIN32
+    qint64 sizeAtOpen() const
+    {
+        return m_atOpen.size;
+    }
+#else
+    qint64 sizeAtOpen() const
+    {
+        return qint64(m_atOpen.st_size);
+    }
+#endif
 
     // Raises 75 when the file is no longer what was opened: another size or modification
     // time, removed, or its path now names another file. Its mode, access time and links
@@ -39,10 +51,23 @@ public:
 
 private:
     QString m_path;
+#ifdef _WIN32
+    // What identifies the file and its content on Windows.
+    struct Identity
+    {
+        quint32 volume = 0;
+        quint64 index = 0;
+        qint64 size = 0;
+        quint64 writeTime = 0;
+    };
+    void* m_handle = nullptr; // a HANDLE
+    Identity m_atOpen;
+#else
     int m_fd = -1;
     struct stat m_atOpen
     {
     };
+#endif
 };
 
 } // namespace quelvor::system

@@ -10,6 +10,9 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#ifdef _WIN32
+#include "platform/system/windows/ProcessEnd.h"
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +70,9 @@ void ImmediateEnd::endNow(int exitStatus)
     std::fflush(stdout);
     std::fflush(stderr);
     // At once: no further event handler, no destructors; the system closes the files.
+#ifdef _WIN32
+    system::terminateNow(exitStatus); // not even the DLLs' detach code
+#endif
     std::_Exit(exitStatus);
 }
 

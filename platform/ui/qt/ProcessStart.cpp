@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +40,12 @@ void filter(QtMsgType type, const QMessageLogContext& context, const QString& me
         return;
     }
     const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+#ifdef _WIN32
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+#else
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
+#endif
 }
 
 } // namespace
@@ -52,6 +60,10 @@ bool writeUtf8(std::FILE* stream, const QString& text)
 
 void prepareStandardStreams()
 {
+#ifdef _WIN32
+    // A stream that is not there stays closed: the C runtime gives a file opened later no
+    // number of a standard stream, and a write to a missing one fails without harm.
+#else
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -61,6 +73,7 @@ void prepareStandardStreams()
             ::close(opened);
     }
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 void dropRuntimeDirNotice()
