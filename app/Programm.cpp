@@ -83,6 +83,7 @@ int Programm(int argc, char** argv)
     const bool unbeaufsichtigt = Unbeaufsichtigt(argumente);
 #ifdef _WIN32
     // Windows always has its desktop: Qt's choice, or the user's.
+    const Anzeigevariablen variablen{};
     const Plattformwahl wahl{};
 #else
     const Anzeigevariablen variablen{qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
@@ -103,9 +104,15 @@ int Programm(int argc, char** argv)
     std::optional<ui::qt::PlatformProbe> probe(std::in_place);
     // Qt reads options of its own from the command line (-platform, -display, -style): it
     // gets none of the user's arguments, which mean only what the program says they mean.
+#ifdef _WIN32
+    // On Windows no option of Qt's can abort a start without a display: the tests under Wine
+    // ask for the offscreen platform this way.
+    QApplication app(argc, argv);
+#else
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+#endif
     probe.reset();
     // The choice was for Qt alone; a command the mail system starts inherits nothing of it.
     if (!wahl.plattform.isEmpty()) {

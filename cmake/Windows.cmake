@@ -18,6 +18,7 @@ quelvor_layer(quelvor_system
                     platform/system/windows/ProcessEnd.h
                     platform/system/windows/ProcessEnd.cpp
                     platform/system/SystemClock.h platform/system/SystemClock.cpp
+                    platform/system/StopSignals.h platform/system/windows/StopSignals.cpp
                     platform/system/TextFile.h platform/system/TextFile.cpp
               LINKS quelvor_codepage)
 quelvor_layer(quelvor_profile DIRS platform/profile LINKS quelvor_system)
@@ -31,6 +32,8 @@ quelvor_layer(quelvor_ui_qt
                     platform/ui/qt/ProcessStart.h platform/ui/qt/ProcessStart.cpp
                     platform/ui/qt/QtListBox.h platform/ui/qt/QtListBox.cpp
                     platform/ui/qt/TableGrid.h platform/ui/qt/TableGrid.cpp
+                    platform/ui/qt/BlockedCloseWatcher.h platform/ui/qt/BlockedCloseWatcher.cpp
+                    platform/ui/qt/ScreenFit.h platform/ui/qt/ScreenFit.cpp
               LINKS quelvor_ui_api quelvor_system Qt6::Widgets)
 
 quelvor_layer(quelvor_util DIRS util LINKS quelvor_ui_api quelvor_codepage)

@@ -13,6 +13,9 @@ namespace quelvor::system {
 
 void pinLocalTimeZone()
 {
+#ifdef _WIN32
+    // Windows keeps its zone in the registry, read once by the C runtime.
+#else
     static std::once_flag once;
     std::call_once(once, [] {
         if (std::getenv("TZ"))
@@ -44,6 +47,7 @@ void pinLocalTimeZone()
         ::setenv("TZ", zone.c_str(), 0);
         ::tzset();
     });
+#endif
 }
 
 QDateTime SystemClock::now() const
