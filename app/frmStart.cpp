@@ -1,6 +1,6 @@
 #include "app/frmStart.h"
 
-#include "mail/Fehlerbericht.h"
+#include "mail/ErrorReport.h"
 #include "mail/Verarbeitung.h"
 #include "platform/system/StopSignals.h"
 #include "platform/ui/qt/BlockedCloseWatcher.h"
@@ -24,7 +24,7 @@
 using namespace Qt::StringLiterals;
 
 // The icon lives in the static library's resources, which nothing else would pull in.
-static void ladeRessourcen()
+static void loadResources()
 {
     Q_INIT_RESOURCE(quelvor);
 }
@@ -34,14 +34,14 @@ namespace quelvor {
 namespace {
 // The places of the table at the window's first size, 599 x 326: the list ends 6 pixels
 // short of the right edge and 54 above the bottom, the buttons stand 38 above it.
-constexpr int Rand = 8;
-constexpr int ListeRechts = 6;
-constexpr int ListeUnten = 54;
-constexpr int KnopfUnten = 38;
-constexpr QSize Knopf{89, 25};
-constexpr int EndeLinks = 112;
+constexpr int Margin = 8;
+constexpr int ListRight = 6;
+constexpr int ListBottom = 54;
+constexpr int ButtonBottom = 38;
+constexpr QSize ButtonSize{89, 25};
+constexpr int EndButtonLeft = 112;
 // Both buttons whole, and a list of a few lines.
-constexpr QSize Mindestgroesse{EndeLinks + Knopf.width() + Rand, 110};
+constexpr QSize MinimumSize{EndButtonLeft + ButtonSize.width() + Margin, 110};
 
 // The run's lines, each after a look at what waits between two steps.
 class StatusBetweenSteps : public Status
@@ -60,19 +60,19 @@ private:
 };
 } // namespace
 
-bool Unbeaufsichtigt(const QString& argumente)
+bool isUnattended(const QString& arguments)
 {
-    return InGross(argumente).indexOf(u"/S"_s) >= 0;
+    return InGross(arguments).indexOf(u"/S"_s) >= 0;
 }
 
-frmStart::frmStart(Umgebung umgebung, QWidget* parent)
-    : QWidget(parent), m_umgebung(std::move(umgebung))
+frmStart::frmStart(Environment environment, QWidget* parent)
+    : QWidget(parent), m_environment(std::move(environment))
 {
     setObjectName(u"frmStart"_s);
     setWindowTitle(u"Quelvor"_s);
-    ladeRessourcen();
+    loadResources();
     setWindowIcon(QIcon(u":/quelvor.png"_s));
-    setMinimumSize(Mindestgroesse);
+    setMinimumSize(MinimumSize);
     setGeometry(6, 104, 599, 326);
     // Where the table's places do not fit (a large scale factor, a small screen), the
     // window shrinks into the screen; the list follows, the buttons stay whole.
@@ -87,7 +87,7 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
 
     btnEnde = new QPushButton(u"&Ende"_s, this);
     btnEnde->setObjectName(u"btnEnde"_s);
-    anordnen(size());
+    arrange(size());
 
     // Enter presses the focused button, as Space does.
     for (QPushButton* b : {btnMailSend, btnEnde}) {
@@ -102,59 +102,59 @@ frmStart::frmStart(Umgebung umgebung, QWidget* parent)
     connect(btnEnde, &QPushButton::clicked, this, &frmStart::btnEnde_Click);
 
     m_listBox = std::make_unique<ui::qt::QtListBox>(
-        lstStatus, m_umgebung.anzeige ? ui::qt::QtListBox::Painting::AtOnce
-                                      : ui::qt::QtListBox::Painting::Deferred);
-    m_status = std::make_unique<StatusListe>(*m_listBox, m_umgebung.uhr, m_umgebung.echo);
+        lstStatus, m_environment.display ? ui::qt::QtListBox::Painting::AtOnce
+                                         : ui::qt::QtListBox::Painting::Deferred);
+    m_status = std::make_unique<StatusList>(*m_listBox, m_environment.clock, m_environment.echo);
 }
 
 frmStart::~frmStart() = default;
 
-void frmStart::Starten()
+void frmStart::start()
 {
     Form_Load();
     show();
     // A close request while a dialog of the mail system is open is not lost either.
-    if (m_umgebung.anzeige)
+    if (m_environment.display)
         m_closeWatcher = std::make_unique<ui::qt::BlockedCloseWatcher>(this, [this] {
-            if (m_imLauf && !m_schliessen) {
-                m_schliessen = true;
+            if (m_inRun && !m_closeRequested) {
+                m_closeRequested = true;
                 showEndAfterRun();
             }
         });
     activateWindow();
-    if (m_umgebung.anzeige)
+    if (m_environment.display)
         raise();
-    QTimer::singleShot(m_umgebung.aktivierungsFrist, this, [this] {
-        if (!m_aktiviert)
+    QTimer::singleShot(m_environment.activationGrace, this, [this] {
+        if (!m_activated)
             Form_Activate();
     });
 }
 
 void frmStart::Form_Load()
 {
-    m_einstellungen = Initialisierung(*m_status, m_umgebung.programmOrdner);
+    m_settings = Initialisierung(*m_status, m_environment.programFolder);
 }
 
 void frmStart::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        m_aktiviert = true;
+        m_activated = true;
         Form_Activate();
     }
 }
 
 void frmStart::Form_Activate()
 {
-    if (!Unbeaufsichtigt(m_umgebung.argumente))
+    if (!isUnattended(m_environment.arguments))
         return;
     // Queued: the run must not start inside the activation's event handling.
-    QTimer::singleShot(0, this, &frmStart::unbeaufsichtigterLauf);
+    QTimer::singleShot(0, this, &frmStart::unattendedRun);
 }
 
-void frmStart::unbeaufsichtigterLauf()
+void frmStart::unattendedRun()
 {
-    if (m_imLauf)
+    if (m_inRun)
         return;
     m_endStepFollows = true;
     btnMailSend_Click();
@@ -164,65 +164,65 @@ void frmStart::unbeaufsichtigterLauf()
 void frmStart::btnMailSend_Click()
 {
     // A click or activation that reaches the window during a run starts nothing.
-    if (m_imLauf)
+    if (m_inRun)
         return;
-    m_imLauf = true;
+    m_inRun = true;
     {
-        ui::qt::InputBlocker sperre(
+        ui::qt::InputBlocker lock(
             this, [this](QWidget* target, QEvent* event) { duringRun(target, event); });
-        m_umgebung.zeiger.set(ui::MousePointer::Wait);
+        m_environment.pointer.set(ui::MousePointer::Wait);
         StatusBetweenSteps status(*m_status, *this);
-        Lauf lauf{status,
-                  m_einstellungen,
-                  m_umgebung.MAPISess,
-                  m_umgebung.MAPIMess,
-                  m_umgebung.schlaf,
-                  m_umgebung.meldung,
-                  m_umgebung.ende,
-                  m_umgebung.programmOrdner};
-        Verarbeitung(lauf);
-        m_umgebung.zeiger.set(ui::MousePointer::Default);
+        Run run{status,
+                m_settings,
+                m_environment.MAPISess,
+                m_environment.MAPIMess,
+                m_environment.sleeper,
+                m_environment.messageBox,
+                m_environment.ende,
+                m_environment.programFolder};
+        Verarbeitung(run);
+        m_environment.pointer.set(ui::MousePointer::Default);
     }
     m_status->StatusAusgabe(u"Fertig..."_s);
     btnEnde->setFocus();
-    m_imLauf = false;
+    m_inRun = false;
     if (const int signal = pendingStop()) {
         m_status->StatusAusgabe(u"Programm beenden..."_s);
-        m_umgebung.ende.endNow(system::stopExitStatus(signal));
+        m_environment.ende.endNow(system::stopExitStatus(signal));
         return;
     }
-    // The unattended run's end step comes next and ends with "Programm beenden..." anyway.
+    // The unattended run's end step comes next and ends with "runProgram beenden..." anyway.
     if (m_endStepFollows)
         return;
     if (std::exchange(m_endeNachLauf, false)) {
-        m_schliessen = false;
+        m_closeRequested = false;
         btnEnde_Click();
-    } else if (std::exchange(m_schliessen, false)) {
-        m_umgebung.ende.endNow(0);
+    } else if (std::exchange(m_closeRequested, false)) {
+        m_environment.ende.endNow(0);
     }
 }
 
 void frmStart::btnEnde_Click()
 {
     m_status->StatusAusgabe(u"Programm beenden..."_s);
-    m_umgebung.ende.endNow(0);
+    m_environment.ende.endNow(0);
 }
 
 void frmStart::closeEvent(QCloseEvent* event)
 {
-    if (m_imLauf) {
+    if (m_inRun) {
         event->ignore();
-        m_schliessen = true;
+        m_closeRequested = true;
         showEndAfterRun();
         return;
     }
     event->accept();
-    m_umgebung.ende.endNow(0);
+    m_environment.ende.endNow(0);
 }
 
 int frmStart::pendingStop() const
 {
-    return m_umgebung.stopSignal ? m_umgebung.stopSignal() : 0;
+    return m_environment.stopSignal ? m_environment.stopSignal() : 0;
 }
 
 void frmStart::stopRequested()
@@ -230,12 +230,12 @@ void frmStart::stopRequested()
     const int signal = pendingStop();
     if (!signal)
         return;
-    if (m_imLauf) {
+    if (m_inRun) {
         showEndAfterRun();
         return;
     }
     m_status->StatusAusgabe(u"Programm beenden..."_s);
-    m_umgebung.ende.endNow(system::stopExitStatus(signal));
+    m_environment.ende.endNow(system::stopExitStatus(signal));
 }
 
 void frmStart::betweenSteps()
@@ -243,7 +243,7 @@ void frmStart::betweenSteps()
     // Input that waits is looked at here, between two items, never inside one: the blocker
     // swallows it, noting an Ende, and the window shows at once that it was taken. Without
     // a screen there is no input, and the stop is read without the event loop.
-    if (m_umgebung.anzeige)
+    if (m_environment.display)
         QCoreApplication::processEvents();
     if (const int signal = pendingStop())
         stopRun(signal);
@@ -254,17 +254,18 @@ void frmStart::stopRun(int signal)
     // The item before was submitted and paused after; the session it ran in is closed
     // cleanly, as at the end of the job file.
     try {
-        if (m_umgebung.MAPISess.SessionID() != 0)
-            m_umgebung.MAPISess.SignOff();
+        if (m_environment.MAPISess.SessionID() != 0)
+            m_environment.MAPISess.SignOff();
     } catch (const Error& e) {
-        FehlerMelden(u"Sub Verarbeitung / Error:"_s, e, m_umgebung.meldung, m_umgebung.ende);
+        reportError(u"Sub Verarbeitung / Error:"_s, e, m_environment.messageBox,
+                    m_environment.ende);
     }
-    m_umgebung.zeiger.set(ui::MousePointer::Default);
+    m_environment.pointer.set(ui::MousePointer::Default);
     m_status->StatusAusgabe(u"Fertig..."_s);
     m_status->StatusAusgabe(u"Programm beenden..."_s);
-    m_umgebung.ende.endNow(system::stopExitStatus(signal));
+    m_environment.ende.endNow(system::stopExitStatus(signal));
     // A test's end returns: nothing more of the run may happen.
-    throw ProgrammBeendet{};
+    throw ProgramEnded{};
 }
 
 void frmStart::duringRun(QWidget* target, QEvent* event)
@@ -304,23 +305,23 @@ void frmStart::showEndAfterRun()
     btnEnde->setDown(true);
     setWindowTitle(pendingStop() ? u"Quelvor \u2013 endet nach diesem Posten"_s
                                  : u"Quelvor \u2013 endet nach dem Lauf"_s);
-    if (m_umgebung.anzeige)
+    if (m_environment.display)
         repaint();
 }
 
 void frmStart::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    anordnen(event->size());
+    arrange(event->size());
 }
 
-void frmStart::anordnen(QSize groesse)
+void frmStart::arrange(QSize size)
 {
-    lstStatus->setGeometry(Rand, Rand, groesse.width() - Rand - ListeRechts,
-                           groesse.height() - Rand - ListeUnten);
-    const int oben = groesse.height() - KnopfUnten;
-    btnMailSend->setGeometry(QRect(QPoint(Rand, oben), Knopf));
-    btnEnde->setGeometry(QRect(QPoint(EndeLinks, oben), Knopf));
+    lstStatus->setGeometry(Margin, Margin, size.width() - Margin - ListRight,
+                           size.height() - Margin - ListBottom);
+    const int top = size.height() - ButtonBottom;
+    btnMailSend->setGeometry(QRect(QPoint(Margin, top), ButtonSize));
+    btnEnde->setGeometry(QRect(QPoint(EndButtonLeft, top), ButtonSize));
 }
 
 } // namespace quelvor

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/StatusListe.h"
-#include "app/Umgebung.h"
+#include "app/Environment.h"
+#include "app/StatusList.h"
 #include "platform/ui/qt/QtListBox.h"
-#include "settings/Einstellungen.h"
+#include "settings/Settings.h"
 
 #include <QWidget>
 #include <memory>
@@ -23,13 +23,13 @@ namespace quelvor {
 class frmStart : public QWidget
 {
 public:
-    explicit frmStart(Umgebung umgebung, QWidget* parent = nullptr);
+    explicit frmStart(Environment environment, QWidget* parent = nullptr);
     ~frmStart() override;
 
     // Load, then show, then ask to become the active window (a bare X server activates
     // nobody by itself). An unattended start that sees no activation within the grace
-    // time of its Umgebung runs all the same.
-    void Starten();
+    // time of its Environment runs all the same.
+    void start();
 
     void Form_Load();
     void Form_Activate();
@@ -44,10 +44,10 @@ public:
     QPushButton* btnMailSend = nullptr;
     QPushButton* btnEnde = nullptr;
 
-    const Einstellungen& einstellungen() const { return m_einstellungen; }
-    bool imLauf() const { return m_imLauf; }
+    const Settings& settings() const { return m_settings; }
+    bool inRun() const { return m_inRun; }
     // An Ende or a close request came during the run: the program ends after it.
-    bool endsAfterRun() const { return m_endeNachLauf || m_schliessen; }
+    bool endsAfterRun() const { return m_endeNachLauf || m_closeRequested; }
 
     // Called before each line of a run: handles the input that waits (an Ende or a close
     // request is noted and shown, everything else swallowed) and carries out a stop.
@@ -60,22 +60,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void unbeaufsichtigterLauf();
-    void anordnen(QSize groesse);
+    void unattendedRun();
+    void arrange(QSize size);
     void duringRun(QWidget* target, QEvent* event);
     bool meansEnde(QWidget* target, QEvent* event) const;
     void showEndAfterRun();
     void stopRun(int signal);
     int pendingStop() const;
 
-    Umgebung m_umgebung;
+    Environment m_environment;
     std::unique_ptr<ui::qt::QtListBox> m_listBox;
-    std::unique_ptr<StatusListe> m_status;
+    std::unique_ptr<StatusList> m_status;
     std::unique_ptr<ui::qt::BlockedCloseWatcher> m_closeWatcher;
-    Einstellungen m_einstellungen;
-    bool m_imLauf = false;
-    bool m_aktiviert = false;
-    bool m_schliessen = false;     // the close box was pressed during a run
+    Settings m_settings;
+    bool m_inRun = false;
+    bool m_activated = false;
+    bool m_closeRequested = false; // the close box was pressed during a run
     bool m_endeNachLauf = false;   // Ende was pressed during a run
     bool m_endStepFollows = false; // the unattended run: its end step comes after the run
 };

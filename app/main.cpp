@@ -1,6 +1,6 @@
-#include "app/Programm.h"
+#include "app/Program.h"
 
 int main(int argc, char** argv)
 {
-    return quelvor::Programm(argc, argv);
+    return quelvor::runProgram(argc, argv);
 }

@@ -35,7 +35,7 @@ int64_t run(const std::string& jobFile, test::RunRig::Factory factory, const QSt
     system::pinLocalTimeZone(); // as the program does at start
     test::RunRig rig(QDir::tempPath(), std::move(factory));
     rig.status.keep = false;
-    rig.einstellungen.sInputDat = QString::fromStdString(jobFile);
+    rig.settings.sInputDat = QString::fromStdString(jobFile);
     rig.mailsystem.outbox = outbox;
     rig.mailsystem.sender = u"bench@example.org"_s;
     rig.verarbeitung();

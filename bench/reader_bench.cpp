@@ -33,10 +33,10 @@ void BM_StdGetline(benchmark::State& state)
 void BM_TextFileLines(benchmark::State& state)
 {
     for (auto _ : state) {
-        quelvor::system::TextFile datei(QString::fromStdString(jobFile()));
-        QString zeile;
+        quelvor::system::TextFile file(QString::fromStdString(jobFile()));
+        QString line;
         size_t lines = 0;
-        while (datei.readLine(zeile))
+        while (file.readLine(line))
             ++lines;
         benchmark::DoNotOptimize(lines);
     }

@@ -1,7 +1,7 @@
 // The status list per line as a run writes it (appended, the oldest dropped at 20): painted
 // at once, as on a screen, or left to the event loop, as offscreen; beside a list that keeps
 // nothing, the cost of the line itself. bench/status_bench.sh runs it offscreen and on Xvfb.
-#include "app/StatusListe.h"
+#include "app/StatusList.h"
 #include "platform/system/SystemClock.h"
 #include "platform/ui/qt/QtListBox.h"
 
@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace Qt::StringLiterals;
-using quelvor::StatusListe;
+using quelvor::StatusList;
 using quelvor::ui::qt::QtListBox;
 
 namespace {
@@ -30,7 +30,7 @@ private:
 void writeLines(benchmark::State& state, quelvor::ui::ListBox& box)
 {
     quelvor::system::SystemClock clock;
-    StatusListe status(box, clock);
+    StatusList status(box, clock);
     qint64 n = 0;
     for (auto _ : state)
         status.StatusAusgabe(u"Senden Betreff Nummer "_s + QString::number(++n));

@@ -46,7 +46,7 @@ quelvor_layer(quelvor_mail DIRS mail
               LINKS quelvor_settings quelvor_mapi_api quelvor_ui_api quelvor_system)
 
 quelvor_layer(quelvor_app DIRS app
-              EXCLUDE app/main.cpp app/WarteschlangeSenden.h app/WarteschlangeSenden.cpp
+              EXCLUDE app/main.cpp app/QueueRun.h app/QueueRun.cpp
               LINKS quelvor_mail quelvor_mapi quelvor_ui_qt)
 target_sources(quelvor_app PRIVATE app/quelvor.qrc)
 

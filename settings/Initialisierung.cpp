@@ -1,7 +1,7 @@
 #include "settings/Initialisierung.h"
 
 #include "platform/profile/ProfileReader.h"
-#include "settings/Zahlwert.h"
+#include "settings/NumberValue.h"
 #include "util/Feld.h"
 
 #include <QDir>
@@ -13,17 +13,17 @@ namespace quelvor {
 
 namespace {
 
-constexpr qsizetype PufferGroesse = 255;
-constexpr qsizetype LeseGroesse = 250;
+constexpr qsizetype BufferSize = 255;
+constexpr qsizetype ReadSize = 250;
 
 // The profile reader's buffer is five characters larger than the size it is given, so a
 // NUL always follows whatever it delivered. A value may be the login: the buffer and the
 // reader's text are wiped once the value is cut out.
-QString profilWert(const QString& abschnitt, const QString& schluessel, const QString& vorgabe,
-                   const QString& pfad)
+QString profileValue(const QString& section, const QString& key, const QString& defaultText,
+                     const QString& path)
 {
-    QString puffer(PufferGroesse, QChar(u'\0'));
-    QString wert = profile::readProfileString(abschnitt, schluessel, vorgabe, LeseGroesse, pfad);
+    QString puffer(BufferSize, QChar(u'\0'));
+    QString wert = profile::readProfileString(section, key, defaultText, ReadSize, path);
     puffer.replace(0, wert.size(), wert);
     wipe(wert);
     QString ergebnis = NullAbschneiden(Wert(puffer));
@@ -49,11 +49,11 @@ QString userSettingsPath()
     return userSettingsPath(qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("HOME"));
 }
 
-QString EinstellungsPfad(const QString& programmOrdner)
+QString settingsFilePath(const QString& programFolder)
 {
     // Whatever lies beside the program wins, even a file that cannot be read, so that an
     // unreadable copy there never lets another file decide in its place.
-    QString beside = programmOrdner + u"/QUELVOR.INI"_s;
+    QString beside = programFolder + u"/QUELVOR.INI"_s;
     if (QFileInfo::exists(profile::findCaseInsensitive(beside)))
         return beside;
     QString user = userSettingsPath();
@@ -62,44 +62,44 @@ QString EinstellungsPfad(const QString& programmOrdner)
     return beside;
 }
 
-QString settingsFolder(const QString& einstellungsPfad, const QString& programmOrdner)
+QString settingsFolder(const QString& einstellungsPfad, const QString& programFolder)
 {
-    if (einstellungsPfad == programmOrdner + u"/QUELVOR.INI"_s)
-        return programmOrdner;
+    if (einstellungsPfad == programFolder + u"/QUELVOR.INI"_s)
+        return programFolder;
     return QFileInfo(einstellungsPfad).path();
 }
 
-QString IniLesen(const QString& schluessel, const QString& programmOrdner)
+QString IniLesen(const QString& key, const QString& programFolder)
 {
-    return profilWert(u"Main"_s, schluessel, u"?"_s, EinstellungsPfad(programmOrdner));
+    return profileValue(u"Main"_s, key, u"?"_s, settingsFilePath(programFolder));
 }
 
-QString Versionsnummer()
+QString versionNumber()
 {
     return QString::number(VersionMajor) + u'.' + QString::number(VersionMinor) + u'.' +
            QString::number(VersionRevision);
 }
 
-Einstellungen Initialisierung(Status& status, const QString& programmOrdner)
+Settings Initialisierung(Status& status, const QString& programFolder)
 {
-    status.StatusAusgabe(u"Start Quelvor V "_s + Versionsnummer());
-    const QString pfad = EinstellungsPfad(programmOrdner);
-    status.StatusAusgabe(u"Lesen "_s + pfad + u'.');
+    status.StatusAusgabe(u"Start Quelvor V "_s + versionNumber());
+    const QString path = settingsFilePath(programFolder);
+    status.StatusAusgabe(u"Lesen "_s + path + u'.');
 
-    Einstellungen e;
-    e.sInputDat = IniLesen(u"InputDat"_s, programmOrdner);
-    QString login = IniLesen(u"MailLogin"_s, programmOrdner);
+    Settings e;
+    e.sInputDat = IniLesen(u"InputDat"_s, programFolder);
+    QString login = IniLesen(u"MailLogin"_s, programFolder);
     e.sMailUser = FeldHolen(login, u","_s, 1);
     QString passwort = FeldHolen(login, u","_s, 2);
     e.sMailPasswort = Secret::take(passwort);
     wipe(login);
-    e.bMailDialog = Zahlwert(IniLesen(u"MailSend"_s, programmOrdner)) != 1.0;
+    e.bMailDialog = NumberValue(IniLesen(u"MailSend"_s, programFolder)) != 1.0;
 
-    e.settingsPath = pfad;
-    e.settingsFolder = settingsFolder(pfad, programmOrdner);
-    e.sEinstellungsDatei = profile::readableFile(pfad);
-    e.bInputDatGesetzt =
-        profile::readKeyNames(u"Main"_s, pfad).contains(u"InputDat"_s, Qt::CaseInsensitive);
+    e.settingsPath = path;
+    e.settingsFolder = settingsFolder(path, programFolder);
+    e.sSettingsFile = profile::readableFile(path);
+    e.bInputDatSet =
+        profile::readKeyNames(u"Main"_s, path).contains(u"InputDat"_s, Qt::CaseInsensitive);
     return e;
 }
 

@@ -4,7 +4,7 @@
 // takes its default.
 
 #include "core/Status.h"
-#include "settings/Einstellungen.h"
+#include "settings/Settings.h"
 
 namespace quelvor {
 
@@ -13,7 +13,7 @@ inline constexpr int VersionMinor = QUELVOR_VERSION_MINOR;
 inline constexpr int VersionRevision = QUELVOR_VERSION_REVISION;
 
 // "Major.Minor.Revision".
-QString Versionsnummer();
+QString versionNumber();
 
 // The user's own settings file, for a program whose folder is not the user's to write (one
 // installed under /opt): $XDG_CONFIG_HOME/quelvor/QUELVOR.INI, or ~/.config/quelvor/ when
@@ -26,17 +26,17 @@ QString userSettingsPath();
 // The settings file's path: the program's folder, "/" and "QUELVOR.INI" when there is such a
 // file (in any case of its name); else the user's own settings file when that exists; else
 // the one beside the program again, which then reads as missing.
-QString EinstellungsPfad(const QString& programmOrdner);
+QString settingsFilePath(const QString& programFolder);
 
 // Where relative paths of the settings file at einstellungsPfad start: the program's folder
 // for the file beside the program, the file's own folder for any other.
-QString settingsFolder(const QString& einstellungsPfad, const QString& programmOrdner);
+QString settingsFolder(const QString& einstellungsPfad, const QString& programFolder);
 
 // Value of a key in section "Main", "?" when the file, the section or the key is missing;
 // at most 249 characters.
-QString IniLesen(const QString& schluessel, const QString& programmOrdner);
+QString IniLesen(const QString& key, const QString& programFolder);
 
 // Writes the start line and the reading line, then reads the settings file.
-Einstellungen Initialisierung(Status& status, const QString& programmOrdner);
+Settings Initialisierung(Status& status, const QString& programFolder);
 
 } // namespace quelvor

@@ -6,57 +6,57 @@
 namespace quelvor::codepage {
 
 namespace {
-constexpr char Fragezeichen = '?';
+constexpr char QuestionMark = '?';
 
 // One converter per direction and thread, opened on first use; glibc always has both.
-class Wandler
+class Converter
 {
 public:
-    Wandler(const char* nach, const char* von) : m_cd(iconv_open(nach, von)) {}
-    ~Wandler()
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
     {
-        if (gueltig())
+        if (valid())
             iconv_close(m_cd);
     }
-    Wandler(const Wandler&) = delete;
-    Wandler& operator=(const Wandler&) = delete;
-    Wandler(Wandler&&) = delete;
-    Wandler& operator=(Wandler&&) = delete;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    Converter(Converter&&) = delete;
+    Converter& operator=(Converter&&) = delete;
 
-    bool gueltig() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
     // Converts as much as it can; returns false at a character it cannot convert (ein
     // then points at it) or at the end of ein. errno tells which.
-    bool wandeln(const char*& ein, size_t& einRest, char*& aus, size_t& ausRest)
+    bool convert(const char*& inText, size_t& intoRest, char*& outText, size_t& fromRest)
     {
-        char* e = const_cast<char*>(ein);
-        const size_t r = iconv(m_cd, &e, &einRest, &aus, &ausRest);
-        ein = e;
+        char* e = const_cast<char*>(inText);
+        const size_t r = iconv(m_cd, &e, &intoRest, &outText, &fromRest);
+        inText = e;
         return r != size_t(-1);
     }
 
-    void zuruecksetzen() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
+    void reset() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
 
 private:
     iconv_t m_cd;
 };
 
-Wandler& utf16NachAnsi()
+Converter& utf16ToAnsi()
 {
-    thread_local Wandler w("WINDOWS-1252",
-                           QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE");
+    thread_local Converter w(
+        "WINDOWS-1252", QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE");
     return w;
 }
 
-Wandler& oemNachAnsi()
+Converter& oemToAnsiText()
 {
-    thread_local Wandler w("WINDOWS-1252", "IBM850");
+    thread_local Converter w("WINDOWS-1252", "IBM850");
     return w;
 }
 
 // The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned in Windows-1252; Windows
 // round-trips them through the control characters of the same number.
-char ansiErsatz(char16_t c)
+char ansiReplacement(char16_t c)
 {
     switch (c) {
     case 0x81:
@@ -66,7 +66,7 @@ char ansiErsatz(char16_t c)
     case 0x9D:
         return char(c);
     default:
-        return Fragezeichen;
+        return QuestionMark;
     }
 }
 } // namespace
@@ -74,29 +74,29 @@ char ansiErsatz(char16_t c)
 QByteArray toAnsi(QStringView text)
 {
     QByteArray ergebnis(text.size(), Qt::Uninitialized);
-    Wandler& w = utf16NachAnsi();
-    const char16_t* anfang = text.utf16();
+    Converter& w = utf16ToAnsi();
+    const char16_t* begin = text.utf16();
     qsizetype pos = 0; // in 16-bit characters; each gives exactly one byte
-    if (w.gueltig())
-        w.zuruecksetzen();
+    if (w.valid())
+        w.reset();
     while (pos < text.size()) {
-        if (!w.gueltig()) {
-            ergebnis[pos] = ansiErsatz(anfang[pos]);
+        if (!w.valid()) {
+            ergebnis[pos] = ansiReplacement(begin[pos]);
             ++pos;
             continue;
         }
-        const char* ein = reinterpret_cast<const char*>(anfang + pos);
-        size_t einRest = size_t(text.size() - pos) * 2;
-        char* aus = ergebnis.data() + pos;
-        size_t ausRest = size_t(text.size() - pos);
-        const bool fertig = w.wandeln(ein, einRest, aus, ausRest);
-        pos = (ein - reinterpret_cast<const char*>(anfang)) / 2;
+        const char* inText = reinterpret_cast<const char*>(begin + pos);
+        size_t intoRest = size_t(text.size() - pos) * 2;
+        char* outText = ergebnis.data() + pos;
+        size_t fromRest = size_t(text.size() - pos);
+        const bool fertig = w.convert(inText, intoRest, outText, fromRest);
+        pos = (inText - reinterpret_cast<const char*>(begin)) / 2;
         if (fertig)
             break;
         // Cannot be held, or half of a surrogate pair: one "?" per 16-bit character.
-        ergebnis[pos] = ansiErsatz(anfang[pos]);
+        ergebnis[pos] = ansiReplacement(begin[pos]);
         ++pos;
-        w.zuruecksetzen();
+        w.reset();
     }
     return ergebnis;
 }
@@ -110,27 +110,27 @@ bool oemToAnsi(QByteArrayView source, QByteArray& destination)
         laenge = source.size();
     laenge = qMin(laenge, destination.size() - 1);
 
-    Wandler& w = oemNachAnsi();
+    Converter& w = oemToAnsiText();
     char* ziel = destination.data();
     qsizetype pos = 0;
-    if (w.gueltig())
-        w.zuruecksetzen();
+    if (w.valid())
+        w.reset();
     while (pos < laenge) {
-        if (!w.gueltig()) {
+        if (!w.valid()) {
             const auto b = static_cast<unsigned char>(source[pos]);
-            ziel[pos++] = b < 0x80 ? char(b) : Fragezeichen;
+            ziel[pos++] = b < 0x80 ? char(b) : QuestionMark;
             continue;
         }
-        const char* ein = source.data() + pos;
-        size_t einRest = size_t(laenge - pos);
-        char* aus = ziel + pos;
-        size_t ausRest = size_t(laenge - pos);
-        const bool fertig = w.wandeln(ein, einRest, aus, ausRest);
-        pos = ein - source.data();
+        const char* inText = source.data() + pos;
+        size_t intoRest = size_t(laenge - pos);
+        char* outText = ziel + pos;
+        size_t fromRest = size_t(laenge - pos);
+        const bool fertig = w.convert(inText, intoRest, outText, fromRest);
+        pos = inText - source.data();
         if (fertig)
             break;
-        ziel[pos++] = Fragezeichen; // CP850 to Windows-1252 is byte for byte
-        w.zuruecksetzen();
+        ziel[pos++] = QuestionMark; // CP850 to Windows-1252 is byte for byte
+        w.reset();
     }
     ziel[laenge] = '\0';
     return true;

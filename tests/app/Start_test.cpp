@@ -1,5 +1,5 @@
-#include "app/Aufruf.h"
-#include "app/Plattformwahl.h"
+#include "app/CommandLine.h"
+#include "app/PlatformChoice.h"
 #include "support/Cases.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@ namespace {
 struct AuskunftFall
 {
     const char* name;
-    QStringList argumente;
-    Auskunft auskunft;
+    QStringList arguments;
+    InfoRequest auskunft;
 };
 QUELVOR_ROW_PRINTER(AuskunftFall)
 
@@ -23,37 +23,37 @@ class AuskunftTest : public ::testing::TestWithParam<AuskunftFall>
 
 TEST_P(AuskunftTest, WholeArgumentsOnly)
 {
-    EXPECT_EQ(int(GefragteAuskunft(GetParam().argumente)), int(GetParam().auskunft));
+    EXPECT_EQ(int(requestedInfo(GetParam().arguments)), int(GetParam().auskunft));
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Arguments, AuskunftTest, ::testing::Values(
-    AuskunftFall{"none", {}, Auskunft::Keine},
-    AuskunftFall{"help", {u"--help"_s}, Auskunft::Hilfe},
-    AuskunftFall{"shortHelp", {u"-h"_s}, Auskunft::Hilfe},
-    AuskunftFall{"slashQuestionMark", {u"/?"_s}, Auskunft::Hilfe},
+    AuskunftFall{"none", {}, InfoRequest::None},
+    AuskunftFall{"help", {u"--help"_s}, InfoRequest::Help},
+    AuskunftFall{"shortHelp", {u"-h"_s}, InfoRequest::Help},
+    AuskunftFall{"slashQuestionMark", {u"/?"_s}, InfoRequest::Help},
     // Beside another argument it is a run, as with "/S".
-    AuskunftFall{"helpSecond", {u"x"_s, u"-h"_s}, Auskunft::Keine},
-    AuskunftFall{"helpWithVersion", {u"--version"_s, u"--help"_s}, Auskunft::Keine},
-    AuskunftFall{"versionWithVerbose", {u"--version"_s, u"-v"_s}, Auskunft::Keine},
-    AuskunftFall{"version", {u"--version"_s}, Auskunft::Version},
-    AuskunftFall{"helpInCapitals", {u"--HELP"_s}, Auskunft::Keine},
-    AuskunftFall{"partOfAnArgument", {u"--helpme"_s}, Auskunft::Keine},
-    AuskunftFall{"queueIsNoInformation", {u"-q"_s}, Auskunft::Keine},
+    AuskunftFall{"helpSecond", {u"x"_s, u"-h"_s}, InfoRequest::None},
+    AuskunftFall{"helpWithVersion", {u"--version"_s, u"--help"_s}, InfoRequest::None},
+    AuskunftFall{"versionWithVerbose", {u"--version"_s, u"-v"_s}, InfoRequest::None},
+    AuskunftFall{"version", {u"--version"_s}, InfoRequest::Version},
+    AuskunftFall{"helpInCapitals", {u"--HELP"_s}, InfoRequest::None},
+    AuskunftFall{"partOfAnArgument", {u"--helpme"_s}, InfoRequest::None},
+    AuskunftFall{"queueIsNoInformation", {u"-q"_s}, InfoRequest::None},
     // "/S" anywhere keeps the unattended run, as every argument text with it does.
-    AuskunftFall{"unattendedWins", {u"/S"_s, u"--help"_s}, Auskunft::Keine},
-    AuskunftFall{"unattendedInAPath", {u"--version"_s, u"c:/sub"_s}, Auskunft::Keine}),
+    AuskunftFall{"unattendedWins", {u"/S"_s, u"--help"_s}, InfoRequest::None},
+    AuskunftFall{"unattendedInAPath", {u"--version"_s, u"c:/sub"_s}, InfoRequest::None}),
     quelvor::test::RowName());
 // clang-format on
 
 struct WahlFall
 {
     const char* name;
-    Anzeigevariablen umgebung;
-    bool unbeaufsichtigt;
-    QByteArray plattform;
-    bool ausweichen;
-    bool ohneAnzeige;
+    DisplayVariables environment;
+    bool unattended;
+    QByteArray platform;
+    bool fallBack;
+    bool noDisplay;
 };
 QUELVOR_ROW_PRINTER(WahlFall)
 
@@ -64,10 +64,10 @@ class PlattformTest : public ::testing::TestWithParam<WahlFall>
 TEST_P(PlattformTest, NoWindowWaitsForNobody)
 {
     const WahlFall& f = GetParam();
-    const Plattformwahl w = PlattformWaehlen(f.umgebung, f.unbeaufsichtigt);
-    EXPECT_EQ(w.plattform, f.plattform);
-    EXPECT_EQ(w.ausweichen, f.ausweichen);
-    EXPECT_EQ(w.ohneAnzeige, f.ohneAnzeige);
+    const PlatformChoice w = choosePlatform(f.environment, f.unattended);
+    EXPECT_EQ(w.platform, f.platform);
+    EXPECT_EQ(w.fallBack, f.fallBack);
+    EXPECT_EQ(w.noDisplay, f.noDisplay);
 }
 
 // clang-format off
@@ -93,25 +93,25 @@ INSTANTIATE_TEST_SUITE_P(Environment, PlattformTest, ::testing::Values(
 
 TEST(PlattformTexte, NameTheDisplayWrittenOut)
 {
-    EXPECT_TRUE(KeineAnzeigeText({}).contains(u"DISPLAY"_s));
-    EXPECT_TRUE(KeineAnzeigeText({}).contains(u"/S"_s));
-    EXPECT_TRUE(KeineAnzeigeText(":7").contains(u"\":7\""_s));
-    EXPECT_TRUE(AusweichText({}).contains(u"DISPLAY"_s));
+    EXPECT_TRUE(noDisplayText({}).contains(u"DISPLAY"_s));
+    EXPECT_TRUE(noDisplayText({}).contains(u"/S"_s));
+    EXPECT_TRUE(noDisplayText(":7").contains(u"\":7\""_s));
+    EXPECT_TRUE(fallbackText({}).contains(u"DISPLAY"_s));
     EXPECT_TRUE(screenlessPlatformText("offscreen\x1b")
                     .contains(u"\"offscreen\\x1B\""_s, Qt::CaseInsensitive));
-    EXPECT_EQ(AusweichText(":7\n\x1b[2J"),
+    EXPECT_EQ(fallbackText(":7\n\x1b[2J"),
               u"quelvor: Die Anzeige \":7\\n\\x1b[2J\" ist nicht erreichbar; der Lauf geht ohne "
               "Fenster weiter."_s);
 }
 
-TEST(Hilfe, NamesTheSettingsFileAndTheStatuses)
+TEST(Help, NamesTheSettingsFileAndTheStatuses)
 {
-    const QString text = Hilfetext(u"/opt/quelvor"_s);
-    EXPECT_TRUE(text.startsWith(Versionstext())) << text.toStdString();
+    const QString text = helpText(u"/opt/quelvor"_s);
+    EXPECT_TRUE(text.startsWith(versionText())) << text.toStdString();
     EXPECT_TRUE(text.contains(u"/opt/quelvor/QUELVOR.INI"_s));
     for (const QString& status : {u"  0 "_s, u"  1 "_s, u"  2 "_s, u"  75 "_s})
         EXPECT_TRUE(text.contains(status)) << status.toStdString();
-    EXPECT_EQ(Versionstext(), u"Quelvor 1.0.3"_s);
+    EXPECT_EQ(versionText(), u"Quelvor 1.0.3"_s);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "app/FormSupport.h"
 #include "app/frmStart.h"
-#include "mail/Fehlerbericht.h"
+#include "mail/ErrorReport.h"
 #include "support/Cases.h"
 #include "support/Eventually.h"
 #include "support/Fakes.h"
@@ -27,16 +27,16 @@ protected:
                                     "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
     }
 
-    Umgebung umgebung(const QString& argumente = {})
+    Environment environment(const QString& arguments = {})
     {
         mail.configure(dir);
-        return Umgebung{clock,     sleeper,   box,        end,       pointer, &echo,
-                        mail.sess, mail.mess, dir.path(), argumente, false};
+        return Environment{clock,     sleeper,   box,        end,       pointer, &echo,
+                           mail.sess, mail.mess, dir.path(), arguments, false};
     }
 
-    std::unique_ptr<frmStart> fenster(const QString& argumente = {})
+    std::unique_ptr<frmStart> window(const QString& arguments = {})
     {
-        return std::make_unique<frmStart>(umgebung(argumente));
+        return std::make_unique<frmStart>(environment(arguments));
     }
 
     QStringList texte(const frmStart& f) const
@@ -64,8 +64,8 @@ protected:
 
 TEST_F(frmStartTest, LayoutFollowsTheTable)
 {
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     EXPECT_EQ(f->windowTitle(), u"Quelvor"_s);
     EXPECT_FALSE(f->windowIcon().pixmap(32).isNull());
     EXPECT_EQ(f->size(), QSize(599, 326));
@@ -79,8 +79,8 @@ TEST_F(frmStartTest, LayoutFollowsTheTable)
 
 TEST_F(frmStartTest, TabOrderAndFirstFocus)
 {
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.get(), quelvor::test::WindowTimeoutMs));
     EXPECT_EQ(QApplication::focusWidget(), f->btnMailSend);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -93,19 +93,19 @@ TEST_F(frmStartTest, TabOrderAndFirstFocus)
 
 TEST_F(frmStartTest, LoadWritesTwoLinesBeforeShow)
 {
-    auto f = fenster();
+    auto f = window();
     f->Form_Load();
     EXPECT_FALSE(f->isVisible());
     EXPECT_EQ(texte(*f), (QStringList{u"Start Quelvor V 1.0.3"_s,
                                       u"Lesen "_s + dir.path() + u"/QUELVOR.INI."_s}));
     EXPECT_EQ(echo.lines.size(), 2);
-    EXPECT_EQ(f->einstellungen().sInputDat, u"job.txt"_s);
+    EXPECT_EQ(f->settings().sInputDat, u"job.txt"_s);
 }
 
 TEST_F(frmStartTest, AltEEndsWithItsLine)
 {
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.get(), quelvor::test::WindowTimeoutMs));
     QTest::keyClick(f.get(), Qt::Key_E, Qt::AltModifier);
     EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
@@ -115,8 +115,8 @@ TEST_F(frmStartTest, AltEEndsWithItsLine)
 
 TEST_F(frmStartTest, CloseBoxEndsWithoutALine)
 {
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     f->close();
     EXPECT_EQ(end.statuses, QList<int>{0});
     EXPECT_EQ(texte(*f).size(), 2);
@@ -125,8 +125,8 @@ TEST_F(frmStartTest, CloseBoxEndsWithoutALine)
 TEST_F(frmStartTest, RunOverAnEmptyFile)
 {
     dir.write(u"job.txt"_s, "");
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     f->btnMailSend_Click();
     EXPECT_EQ(texte(*f).mid(2), (QStringList{u"Verarbeitung gestartet..."_s, u"Fertig..."_s}));
     EXPECT_EQ(pointer.values, (QList<int>{ui::MousePointer::Wait, ui::MousePointer::Default}));
@@ -143,8 +143,8 @@ TEST_F(frmStartTest, TwoPressesProcessTheFileTwice)
 {
     const QByteArray job = "#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n";
     dir.write(u"job.txt"_s, job);
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
     QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
     EXPECT_EQ(outbox().size(), 2);
@@ -154,9 +154,9 @@ TEST_F(frmStartTest, TwoPressesProcessTheFileTwice)
 
 TEST_F(frmStartTest, MissingJobFileReportsAndEnds)
 {
-    auto f = fenster();
-    f->Starten();
-    EXPECT_THROW(f->btnMailSend_Click(), ProgrammBeendet);
+    auto f = window();
+    f->start();
+    EXPECT_THROW(f->btnMailSend_Click(), ProgramEnded);
     ASSERT_EQ(box.boxes.size(), 1);
     EXPECT_TRUE(box.boxes[0].text.startsWith(u"Sub Verarbeitung / Error: 53, Zeile: Quelvor\r\n"_s))
         << box.boxes[0].text.toStdString();
@@ -169,7 +169,7 @@ TEST_F(frmStartTest, MissingJobFileReportsAndEnds)
 TEST_F(frmStartTest, NoRunStartsInsideARun)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    auto f = fenster();
+    auto f = window();
     f->Form_Load();
     // The pause after an item hands control to the test: whatever reaches the window then, a
     // press in code or a click queued for later, must not start a second run.
@@ -184,13 +184,13 @@ TEST_F(frmStartTest, NoRunStartsInsideARun)
     EXPECT_EQ(sleeper.pauses.size(), 1);
     EXPECT_EQ(texte(*f).count(u"Verarbeitung gestartet..."_s), 1);
     EXPECT_EQ(outbox().size(), 1);
-    EXPECT_FALSE(f->imLauf());
+    EXPECT_FALSE(f->inRun());
 }
 
 TEST_F(frmStartTest, ListFollowsTheSizeAndTheButtonsStayBottomLeft)
 {
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     f->resize(800, 500);
     EXPECT_EQ(f->lstStatus->geometry(), QRect(8, 8, 786, 438));
     EXPECT_EQ(f->btnMailSend->geometry(), QRect(8, 462, 89, 25));
@@ -205,8 +205,8 @@ TEST_F(frmStartTest, ListFollowsTheSizeAndTheButtonsStayBottomLeft)
 
 TEST_F(frmStartTest, NoSizeCutsAButton)
 {
-    auto f = fenster();
-    f->Starten();
+    auto f = window();
+    f->start();
     f->resize(40, 30);
     EXPECT_EQ(f->size(), f->minimumSize());
     for (QPushButton* b : {f->btnMailSend, f->btnEnde}) {
@@ -220,13 +220,13 @@ TEST_F(frmStartTest, NoSizeCutsAButton)
 TEST_F(frmStartTest, CloseDuringARunWaitsForFertig)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n#AN#b@example.org\r\n#SE#\r\n");
-    auto f = fenster();
+    auto f = window();
     end.window = f.get();
     // Presses the close box of the window during the pause after an item.
     sleeper.onPause = [&](int) {
         QMetaObject::invokeMethod(f.get(), &QWidget::close, Qt::QueuedConnection);
     };
-    f->Starten();
+    f->start();
     f->btnMailSend_Click();
     EXPECT_EQ(outbox().size(), 2);
     EXPECT_EQ(end.statuses, QList<int>{0});
@@ -250,12 +250,12 @@ protected:
 TEST_F(frmStartTest, UnattendedRunStartsAfterTheGraceTimeWithoutActivation)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    Umgebung u = umgebung(u"/S"_s);
-    u.aktivierungsFrist = std::chrono::milliseconds(50);
+    Environment u = environment(u"/S"_s);
+    u.activationGrace = std::chrono::milliseconds(50);
     frmStart f(u);
     NoActivation filter;
     f.installEventFilter(&filter);
-    f.Starten();
+    f.start();
     QCoreApplication::processEvents();
     EXPECT_FALSE(texte(f).contains(u"Verarbeitung gestartet..."_s));
     EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
@@ -268,10 +268,10 @@ TEST_F(frmStartTest, UnattendedRunStartsAfterTheGraceTimeWithoutActivation)
 TEST_F(frmStartTest, ActivatedStartRunsOnceAlsoWhenTheGraceTimeEnds)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    Umgebung u = umgebung(u"/S"_s);
-    u.aktivierungsFrist = std::chrono::milliseconds(50);
+    Environment u = environment(u"/S"_s);
+    u.activationGrace = std::chrono::milliseconds(50);
     frmStart f(u);
-    f.Starten();
+    f.start();
     EXPECT_TRUE(test::eventually([&] { return end.statuses == QList<int>{0}; }))
         << end.statuses.size();
     QTest::qWait(150);
@@ -282,8 +282,8 @@ TEST_F(frmStartTest, ActivatedStartRunsOnceAlsoWhenTheGraceTimeEnds)
 struct ModusFall
 {
     const char* name;
-    QString argumente;
-    bool unbeaufsichtigt;
+    QString arguments;
+    bool unattended;
 };
 QUELVOR_ROW_PRINTER(ModusFall)
 
@@ -293,7 +293,7 @@ class ModusTest : public ::testing::TestWithParam<ModusFall>
 
 TEST_P(ModusTest, SlashSAnywhere)
 {
-    EXPECT_EQ(Unbeaufsichtigt(GetParam().argumente), GetParam().unbeaufsichtigt);
+    EXPECT_EQ(isUnattended(GetParam().arguments), GetParam().unattended);
 }
 
 // clang-format off
@@ -335,7 +335,7 @@ TEST_P(EndeDuringARun, IsShownAtOnceAndCarriedOutAfterFertig)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n#AN#b@example.org\r\n#SE#\r\n"
                             "#AN#c@example.org\r\n#SE#\r\n");
-    auto f = fenster();
+    auto f = window();
     end.window = f.get();
     bool shown = false;
     sleeper.onPause = [&](int n) {
@@ -346,7 +346,7 @@ TEST_P(EndeDuringARun, IsShownAtOnceAndCarriedOutAfterFertig)
         // Nothing ended inside the run.
         EXPECT_TRUE(end.statuses.isEmpty());
     };
-    f->Starten();
+    f->start();
     f->btnMailSend_Click();
     EXPECT_TRUE(shown);
     EXPECT_EQ(outbox().size(), 3);
@@ -372,14 +372,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndeDuringARun, ::testing::ValuesIn(endeCases),
 TEST_F(frmStartTest, KeysThatMeanNoEndeDuringARunAreSwallowed)
 {
     dir.write(u"job.txt"_s, "#AN#a@example.org\r\n#SE#\r\n");
-    auto f = fenster();
+    auto f = window();
     sleeper.onPause = [&](int) {
         QTest::keyClick(f->btnMailSend, Qt::Key_E);
         QTest::keyClick(f->btnMailSend, Qt::Key_Space);
         QTest::keyClick(f->btnMailSend, Qt::Key_S, Qt::AltModifier);
         QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
     };
-    f->Starten();
+    f->start();
     f->btnMailSend_Click();
     EXPECT_TRUE(end.statuses.isEmpty());
     EXPECT_FALSE(f->endsAfterRun());
@@ -392,7 +392,7 @@ class StopDuringARun : public frmStartTest
 protected:
     std::unique_ptr<frmStart> gestoppt()
     {
-        Umgebung u = umgebung();
+        Environment u = environment();
         u.stopSignal = [this] { return signal; };
         return std::make_unique<frmStart>(std::move(u));
     }
@@ -409,8 +409,8 @@ TEST_F(StopDuringARun, EndsAfterTheItemWithTheEndLinesAndSignsOff)
         if (n == 2)
             signal = 15;
     };
-    f->Starten();
-    EXPECT_THROW(f->btnMailSend_Click(), ProgrammBeendet);
+    f->start();
+    EXPECT_THROW(f->btnMailSend_Click(), ProgramEnded);
     EXPECT_EQ(end.statuses, QList<int>{143});
     EXPECT_EQ(outbox().size(), 2);
     EXPECT_EQ(mail.sess.SessionID(), 0);
@@ -424,7 +424,7 @@ TEST_F(StopDuringARun, WhileIdleEndsAtOnceWithItsLine)
 {
     auto f = gestoppt();
     end.window = f.get();
-    f->Starten();
+    f->start();
     f->stopRequested(); // a stray notice without a signal changes nothing
     EXPECT_TRUE(end.statuses.isEmpty());
     signal = 1;

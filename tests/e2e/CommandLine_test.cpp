@@ -81,7 +81,7 @@ TEST_P(RunsTheJob, WithoutADisplay)
     const ProgramResult r =
         folder.run(options(GetParam().arguments + QStringList{u"-v"_s}, GetParam().environment));
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf(folder) + subjects(3) + EndLines) << r.errors.toStdString();
+    EXPECT_EQ(r.lines, heading(folder) + subjects(3) + EndLines) << r.errors.toStdString();
     EXPECT_EQ(folder.outbox().size(), 3);
 }
 
@@ -99,7 +99,7 @@ TEST_F(CommandLine, NamedXPlatformWithoutADisplayWarnsOnceAndRunsUnattended)
 {
     const ProgramResult r = folder.run(options({u"/S"_s, u"-v"_s}, {u"QT_QPA_PLATFORM=xcb"_s}));
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf(folder) + subjects(3) + EndLines);
+    EXPECT_EQ(r.lines, heading(folder) + subjects(3) + EndLines);
     EXPECT_EQ(r.errors.count(u'\n'), 1) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"ohne Fenster weiter"_s)) << r.errors.toStdString();
     EXPECT_FALSE(r.errors.contains(u"qt.qpa"_s)) << r.errors.toStdString();
@@ -139,7 +139,7 @@ TEST_F(CommandLine, StandardOutputStaysEmptyUnlessAskedFor)
     for (const QString& verbose : {u"-v"_s, u"--verbose"_s}) {
         const ProgramResult loud = folder.run(options({verbose, u"/S"_s}));
         EXPECT_EQ(loud.exitCode, 0) << loud.errors.toStdString();
-        EXPECT_EQ(loud.lines, kopf(folder) + subjects(3) + EndLines) << verbose.toStdString();
+        EXPECT_EQ(loud.lines, heading(folder) + subjects(3) + EndLines) << verbose.toStdString();
     }
 }
 
@@ -176,7 +176,7 @@ TEST_P(StopSignal, EndsTheRunAfterTheCurrentItem)
     run->sendSignal(GetParam().signal);
     const ProgramResult r = run->finish();
     EXPECT_EQ(r.exitCode, 128 + GetParam().signal) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf(folder) + subjects(2) + EndLines);
+    EXPECT_EQ(r.lines, heading(folder) + subjects(2) + EndLines);
     EXPECT_EQ(r.errors, QString());
     EXPECT_EQ(folder.outbox().size(), 2);
 }

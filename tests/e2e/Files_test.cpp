@@ -127,7 +127,7 @@ protected:
     void expectReport(const Measured& r, const QString& kopfzeile)
     {
         EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
-        EXPECT_EQ(r.lines, kopf(folder));
+        EXPECT_EQ(r.lines, heading(folder));
         EXPECT_TRUE(r.errors.contains(kopfzeile)) << r.errors.toStdString();
         EXPECT_LT(r.elapsed, 10s);
         EXPECT_LT(r.peakKiB, MaxPeakKiB);
@@ -242,7 +242,7 @@ TEST_F(FilesTest, JobFileCutShortDuringThePauseStopsBeforeTheNextItem)
     });
     ASSERT_TRUE(cut);
     EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf(folder) + QStringList{u"Senden Eins"_s});
+    EXPECT_EQ(r.lines, heading(folder) + QStringList{u"Senden Eins"_s});
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 75, Zeile: Quelvor\nFehler beim "
                                   u"Zugriff auf Pfad/Datei: "_s +
                                   job +
@@ -274,8 +274,8 @@ TEST_F(FilesTest, JobFileMetadataChangedDuringThePauseEndsNothing)
     ASSERT_TRUE(changed);
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QStringList expected =
-        kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s,
-                                   u"Fertig..."_s, u"Programm beenden..."_s};
+        heading(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s,
+                                      u"Fertig..."_s, u"Programm beenden..."_s};
     EXPECT_EQ(r.lines, expected);
     EXPECT_EQ(folder.outboxMails().size(), 3);
 }
@@ -289,7 +289,8 @@ TEST_F(FilesTest, JobFileWithLfLineEndsSubmitsItsItems)
     const ProgramResult r = folder.run();
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QStringList expected =
-        kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Grüße aus Köln"_s, u"Senden Drei"_s};
+        heading(folder) +
+        QStringList{u"Senden Eins"_s, u"Senden Grüße aus Köln"_s, u"Senden Drei"_s};
     EXPECT_EQ(r.lines.mid(0, 6), expected);
     const QList<ParsedMail> mails = folder.outboxMails();
     ASSERT_EQ(mails.size(), 3);

@@ -21,7 +21,7 @@ inline const QByteArray ThreeItems =
     "#SE#\r\n";
 
 // The first status lines of a run of the program in that folder.
-inline QStringList kopf(const ProgramFolder& folder)
+inline QStringList heading(const ProgramFolder& folder)
 {
     return {QStringLiteral("Start Quelvor V 1.0.3"),
             QStringLiteral("Lesen ") + folder.path() + QStringLiteral("/QUELVOR.INI."),

@@ -28,7 +28,7 @@ protected:
         folder.write(u"QUELVOR.INI"_s, Ini);
         folder.write(u"buch.vcf"_s, Buch);
     }
-    ProgramResult lauf(const QByteArray& job)
+    ProgramResult run(const QByteArray& job)
     {
         folder.write(u"job.txt"_s, job);
         return folder.run();
@@ -45,12 +45,12 @@ TEST_F(ProgrammTest, ThreeItemsInOrder)
                            "#AN#b@example.org; d@example.org\r\n#BT#Zwei\r\n#TX#Text zwei\r\n"
                            "#SE#\r\n#AN#e@example.org\r\n#BT#Drei\r\n#TX#Text drei\r\n#SE#\r\n";
     // Stamps are whole seconds: the bounds are too.
-    const QDateTime vorher = QDateTime::currentDateTime().addMSecs(-1000);
-    const ProgramResult r = lauf(job);
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+    const ProgramResult r = run(job);
     const QDateTime nachher = QDateTime::currentDateTime();
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_EQ(r.lines,
-              (kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s} +
+              (heading(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s, u"Senden Drei"_s} +
                ende()));
     // Every line carries the local time it was written, in writing order; the pause after
     // each item shows between the stamps.
@@ -59,7 +59,7 @@ TEST_F(ProgrammTest, ThreeItemsInOrder)
     for (const QString& s : r.stamps) {
         const QDateTime t = QDateTime::fromString(s, u"dd.MM.yyyy HH:mm:ss"_s);
         ASSERT_TRUE(t.isValid()) << s.toStdString();
-        EXPECT_GE(t, vorher) << s.toStdString();
+        EXPECT_GE(t, before) << s.toStdString();
         EXPECT_LE(t, nachher) << s.toStdString();
         if (!zeiten.isEmpty()) {
             EXPECT_GE(t, zeiten.last()) << s.toStdString();
@@ -84,9 +84,9 @@ TEST_F(ProgrammTest, ThreeItemsInOrder)
 
 TEST_F(ProgrammTest, EmptyFileRunsToTheEnd)
 {
-    const ProgramResult r = lauf("");
+    const ProgramResult r = run("");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.lines, kopf(folder) + ende());
+    EXPECT_EQ(r.lines, heading(folder) + ende());
     EXPECT_TRUE(folder.outbox().isEmpty());
 }
 
@@ -94,7 +94,7 @@ TEST_F(ProgrammTest, MissingJobFileEndsWithTheReport)
 {
     const ProgramResult r = folder.run();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, kopf(folder));
+    EXPECT_EQ(r.lines, heading(folder));
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 53, Zeile: Quelvor\n"_s))
         << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(folder.file(u"job.txt"_s))) << r.errors.toStdString();
@@ -105,7 +105,7 @@ TEST_F(ProgrammTest, NoSettingsFileLooksForTheJobFileNamedQuestionMark)
     QFile::remove(folder.file(u"QUELVOR.INI"_s));
     const ProgramResult r = folder.run({u"/s"_s, u"-v"_s});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, kopf(folder));
+    EXPECT_EQ(r.lines, heading(folder));
     EXPECT_TRUE(r.errors.contains(u"Sub Verarbeitung / Error: 53"_s)) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"?"_s));
 }
@@ -113,9 +113,9 @@ TEST_F(ProgrammTest, NoSettingsFileLooksForTheJobFileNamedQuestionMark)
 TEST_F(ProgrammTest, TwoEndTagsInARowSubmitAnEmptyItem)
 {
     // The second item has no recipient, which the mail system refuses.
-    const ProgramResult r = lauf("#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n#SE#\r\n");
+    const ProgramResult r = run("#AN#a@example.org\r\n#BT#Eins\r\n#SE#\r\n#SE#\r\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, (kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden "_s}));
+    EXPECT_EQ(r.lines, (heading(folder) + QStringList{u"Senden Eins"_s, u"Senden "_s}));
     EXPECT_TRUE(r.errors.contains(u"Sub MailSenden / Error: 32025, Zeile: MAPIMessages\n"_s))
         << r.errors.toStdString();
     EXPECT_EQ(folder.outbox().size(), 1);
@@ -124,10 +124,10 @@ TEST_F(ProgrammTest, TwoEndTagsInARowSubmitAnEmptyItem)
 TEST_F(ProgrammTest, UnknownNameStopsTheRunAfterEarlierItems)
 {
     const ProgramResult r =
-        lauf("#AN#Meier\r\n#BT#Eins\r\n#SE#\r\n#AN#Niemand\r\n#BT#Zwei\r\n#SE#\r\n"
-             "#AN#a@example.org\r\n#BT#Drei\r\n#SE#\r\n");
+        run("#AN#Meier\r\n#BT#Eins\r\n#SE#\r\n#AN#Niemand\r\n#BT#Zwei\r\n#SE#\r\n"
+            "#AN#a@example.org\r\n#BT#Drei\r\n#SE#\r\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines, (kopf(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s}));
+    EXPECT_EQ(r.lines, (heading(folder) + QStringList{u"Senden Eins"_s, u"Senden Zwei"_s}));
     EXPECT_TRUE(r.errors.contains(u"Sub MailSenden / Error: 32014, Zeile: MAPIMessages\n"_s))
         << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains(u"Niemand"_s));
@@ -136,9 +136,10 @@ TEST_F(ProgrammTest, UnknownNameStopsTheRunAfterEarlierItems)
 
 TEST_F(ProgrammTest, SubjectWithALineBreakNeverBecomesAHeader)
 {
-    const ProgramResult r = lauf("#AN#a@example.org\r\n#BT#a\r\nBcc: x@evil.example\r\n#SE#\r\n");
+    const ProgramResult r = run("#AN#a@example.org\r\n#BT#a\r\nBcc: x@evil.example\r\n#SE#\r\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, kopf(folder) + QStringList{u"Senden a\\r\\nBcc: x@evil.example"_s} + ende());
+    EXPECT_EQ(r.lines,
+              heading(folder) + QStringList{u"Senden a\\r\\nBcc: x@evil.example"_s} + ende());
     const QList<ParsedMail> mails = folder.outboxMails();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_FALSE(mails[0].headerNames.contains(u"Bcc"_s, Qt::CaseInsensitive));

@@ -26,10 +26,10 @@ class MailSendenTest : public ::testing::Test
 protected:
     void SetUp() override { rig.mailsystem.addressBook = dir.write(u"buch.vcf"_s, Adressbuch); }
     void anmelden() { rig.anmelden(); }
-    void senden(const QString& an, const QString& cc, const QString& betreff = u"B"_s,
+    void senden(const QString& an, const QString& cc, const QString& subjectText = u"B"_s,
                 const QString& text = u"T"_s)
     {
-        rig.mailSenden(an, cc, betreff, text);
+        rig.mailSenden(an, cc, subjectText, text);
     }
     QStringList outbox() const
     {
@@ -39,7 +39,7 @@ protected:
 
     test::TempDir dir;
     test::RunRig rig{dir.path()};
-    Einstellungen& e = rig.einstellungen;
+    Settings& e = rig.settings;
     mailsystem::MailSystem& system = rig.system;
     mapi::MapiMessages& mess = rig.mess;
     test::CountingSleeper& sleeper = rig.sleeper;
@@ -65,19 +65,19 @@ QStringList empfaenger(const mailsystem::message::Draft& d)
     return l;
 }
 
-QString liste(int von, int bis)
+QString list(int from, int until)
 {
     QStringList l;
-    for (int i = von; i < bis; ++i)
+    for (int i = from; i < until; ++i)
         l.append(u"r"_s + QString::number(i) + u"@example.org"_s);
     return l.join(u';');
 }
 
-QStringList nummeriert(int von, int bis, int typ, int ab)
+QStringList nummeriert(int from, int until, int type, int ab)
 {
     QStringList l;
-    for (int i = von; i < bis; ++i)
-        l.append(QString::number(ab + i - von) + u' ' + QString::number(typ) + u" r"_s +
+    for (int i = from; i < until; ++i)
+        l.append(QString::number(ab + i - from) + u' ' + QString::number(type) + u" r"_s +
                  QString::number(i) + u"@example.org"_s);
     return l;
 }
@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, EmpfaengerTest, ::testing::Values(
                    {u"0 1 a@x.org"_s, u"1 1 b@x.org"_s}},
     EmpfaengerFall{"names", u"Meier"_s, u"eva schulz"_s,
                    {u"0 1 hans.meier@example.org"_s, u"1 2 eva@example.org"_s}},
-    EmpfaengerFall{"first100Of150", liste(0, 150), QString(), nummeriert(0, 100, 1, 0)},
-    EmpfaengerFall{"hundredAndHundred", liste(0, 100), liste(100, 200),
+    EmpfaengerFall{"first100Of150", list(0, 150), QString(), nummeriert(0, 100, 1, 0)},
+    EmpfaengerFall{"hundredAndHundred", list(0, 100), list(100, 200),
                    nummeriert(0, 100, 1, 0) + nummeriert(100, 200, 2, 100)}),
     quelvor::test::RowName());
 // clang-format on
@@ -120,7 +120,7 @@ TEST_F(MailSendenTest, EntriesBeyondTheLimitAreDroppedAndSaidPerList)
 {
     anmelden();
     // 1,500 entries each, under the length a list may have: 100 of each go out.
-    senden(liste(0, 1500), liste(1500, 3000));
+    senden(list(0, 1500), list(1500, 3000));
     EXPECT_EQ(report(), QString());
     EXPECT_EQ(empfaenger(mess.draft()), nummeriert(0, 100, 1, 0) + nummeriert(1500, 1600, 2, 100));
     EXPECT_EQ(rig.status.texts,
@@ -130,14 +130,14 @@ TEST_F(MailSendenTest, EntriesBeyondTheLimitAreDroppedAndSaidPerList)
                            u"ausgelassen"_s}));
     // Exactly 100, or what an empty entry ends, is not cut by the limit.
     rig.status.texts.clear();
-    senden(liste(0, 100), liste(0, 3) + u";;"_s + liste(3, 200));
+    senden(list(0, 100), list(0, 3) + u";;"_s + list(3, 200));
     EXPECT_EQ(rig.status.texts, QStringList());
 }
 
 TEST_F(MailSendenTest, AListTooLongForTheFieldsIsAnOverflowNamingIt)
 {
     anmelden();
-    senden(u"a@x.org"_s, liste(0, 10000));
+    senden(u"a@x.org"_s, list(0, 10000));
     EXPECT_TRUE(rig.ended);
     EXPECT_TRUE(report().startsWith(u"Sub MailSenden / Error: 6, Zeile: "_s))
         << report().toStdString();

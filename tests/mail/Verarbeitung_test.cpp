@@ -27,7 +27,7 @@ namespace {
 class VerarbeitungTest : public ::testing::Test
 {
 protected:
-    QStringList lauf(const QByteArray& job)
+    QStringList run(const QByteArray& job)
     {
         dir.write(u"job.txt"_s, job);
         rig.verarbeitung();
@@ -45,7 +45,7 @@ protected:
             return outbox;
         }};
     QStringList& log = rig.log;
-    Einstellungen& e = rig.einstellungen;
+    Settings& e = rig.settings;
     test::CountingSleeper& sleeper = rig.sleeper;
     test::RecordingBox& box = rig.box;
     test::RecordingEnd& end = rig.end;
@@ -54,8 +54,8 @@ protected:
 TEST_F(VerarbeitungTest, SignsOnAfterTheFirstLineAndOffAfterTheLast)
 {
     const QStringList l =
-        lauf("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#SE#\r\n"
-             "#AN#c@x.org\r\n#CC#d@x.org\r\n#BT#Drei\r\n#SE#\r\nRest\r\n");
+        run("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#SE#\r\n"
+            "#AN#c@x.org\r\n#CC#d@x.org\r\n#BT#Drei\r\n#SE#\r\nRest\r\n");
     EXPECT_EQ(l, (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"open"_s,
                               u"submit a@x.org"_s, u"Senden Zwei"_s, u"submit b@x.org"_s,
                               u"Senden Drei"_s, u"submit c@x.org,d@x.org"_s, u"close"_s}));
@@ -65,16 +65,16 @@ TEST_F(VerarbeitungTest, SignsOnAfterTheFirstLineAndOffAfterTheLast)
 
 TEST_F(VerarbeitungTest, NoItemNoSession)
 {
-    EXPECT_EQ(lauf(""), QStringList{u"Verarbeitung gestartet..."_s});
+    EXPECT_EQ(run(""), QStringList{u"Verarbeitung gestartet..."_s});
     log.clear();
-    EXPECT_EQ(lauf("#AN#a@x.org\r\n#BT#offen\r\n"), QStringList{u"Verarbeitung gestartet..."_s});
+    EXPECT_EQ(run("#AN#a@x.org\r\n#BT#offen\r\n"), QStringList{u"Verarbeitung gestartet..."_s});
 }
 
 TEST_F(VerarbeitungTest, EveryRunSignsOnAnew)
 {
     const QByteArray job = "#AN#a@x.org\r\n#SE#\r\n";
-    lauf(job);
-    const QStringList zweimal = lauf(job);
+    run(job);
+    const QStringList zweimal = run(job);
     EXPECT_EQ(zweimal.count(u"open"_s), 2);
     EXPECT_EQ(zweimal.count(u"close"_s), 2);
     EXPECT_EQ(QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files).size(), 2);
@@ -84,7 +84,7 @@ TEST_F(VerarbeitungTest, FailingSignOnIsReportedBeforeAnySubmission)
 {
     // A file where the outbox folder should be: the outbox cannot be opened.
     dir.write(u"Postausgang"_s, "kein Ordner");
-    lauf("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#SE#\r\n");
+    run("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#SE#\r\n");
     EXPECT_TRUE(rig.ended);
     EXPECT_EQ(log, (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"open"_s}));
     ASSERT_EQ(box.boxes.size(), 1);
@@ -100,7 +100,7 @@ TEST_F(VerarbeitungTest, CancelledItemLetsTheRunGoOn)
     rig.system.setUi(&screen);
     e.bMailDialog = true;
     const QStringList l =
-        lauf("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#SE#\r\n");
+        run("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#SE#\r\n");
     EXPECT_EQ(l, (QStringList{u"Verarbeitung gestartet..."_s, u"Senden Eins"_s, u"open"_s,
                               u"Senden Zwei"_s, u"submit b@x.org"_s, u"close"_s}));
     EXPECT_EQ(sleeper.pauses, QList<qint32>{1000});
@@ -153,9 +153,9 @@ TEST_F(VerarbeitungTest, ItemLargerThanTheLimitIsReportedAs6)
     QFile f(dir.file(u"job.txt"_s));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#AN#a@x.org\r\n#BT#Eins\r\n#SE#\r\n#AN#b@x.org\r\n#BT#Zwei\r\n#TX#\r\n");
-    const QByteArray zeile = QByteArray(qsizetype(1024) * 1024, 'x') + "\r\n";
+    const QByteArray line = QByteArray(qsizetype(1024) * 1024, 'x') + "\r\n";
     for (int i = 0; i < 65; ++i)
-        f.write(zeile);
+        f.write(line);
     f.write("#SE#\r\n");
     f.close();
     rig.verarbeitung();
@@ -185,9 +185,9 @@ TEST_F(VerarbeitungTest, ExceptionsOfEveryKindEndInTheReport)
          u"ungültiges Argument"_s},
     };
     for (const Fall& fall : faelle) {
-        test::TempDir ordner;
-        ordner.write(u"job.txt"_s, "#AN#a@x.org\r\n#SE#\r\n");
-        test::RunRig r(ordner.path(), [&](const mailsystem::MailSystemSettings&,
+        test::TempDir folder;
+        folder.write(u"job.txt"_s, "#AN#a@x.org\r\n#SE#\r\n");
+        test::RunRig r(folder.path(), [&](const mailsystem::MailSystemSettings&,
                                           mailsystem::message::Login, const Clock&) {
             auto peer = std::make_unique<test::RecordingTransport>();
             peer->raiseOnSubmit(fall.wirf);
@@ -267,7 +267,7 @@ struct AenderungsFall
 {
     const char* name;
     std::function<void(const test::TempDir&, const QString&)> aendern;
-    QString grund;
+    QString reason;
 };
 QUELVOR_ROW_PRINTER(AenderungsFall)
 
@@ -278,18 +278,18 @@ class GeaenderterAuftrag : public VerarbeitungTest,
 
 TEST_P(GeaenderterAuftrag, EndsWithTheReportBeforeTheNextItem)
 {
-    const QString pfad = dir.write(u"job.txt"_s, DreiAuftraege);
+    const QString path = dir.write(u"job.txt"_s, DreiAuftraege);
     // An hour old, so that any change gives it a new time on every file system.
     timespec zeiten[2];
     ::clock_gettime(CLOCK_REALTIME, &zeiten[0]);
     zeiten[0].tv_sec -= 3600;
     zeiten[1] = zeiten[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, native(pfad).constData(), zeiten, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), zeiten, 0), 0);
 
     // Changed during the pause after the first item; the other pauses only pass.
     sleeper.onPause = [&](int pausen) {
         if (pausen == 1)
-            GetParam().aendern(dir, pfad);
+            GetParam().aendern(dir, path);
     };
     rig.verarbeitung();
     EXPECT_TRUE(rig.ended) << "the run ended without the report";
@@ -298,14 +298,14 @@ TEST_P(GeaenderterAuftrag, EndsWithTheReportBeforeTheNextItem)
                                 u"submit a@x.org"_s}));
     EXPECT_EQ(rig.report(), u"Sub Verarbeitung / Error: 75, Zeile: Quelvor\r\nFehler beim "
                             u"Zugriff auf Pfad/Datei: "_s +
-                                pfad + u" ("_s + GetParam().grund + u')');
+                                path + u" ("_s + GetParam().reason + u')');
     EXPECT_EQ(end.statuses, QList<int>{1});
     EXPECT_EQ(QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files).size(), 1);
 }
 
-void truncateTo(const QString& pfad, qint64 laenge)
+void truncateTo(const QString& path, qint64 laenge)
 {
-    ASSERT_EQ(::truncate(native(pfad).constData(), laenge), 0);
+    ASSERT_EQ(::truncate(native(path).constData(), laenge), 0);
 }
 
 // clang-format off
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, GeaenderterAuftrag, ::testing::Values(
 TEST_F(VerarbeitungTest, AnUnchangedFileRunsToItsEnd)
 {
     // Pauses that only pass time: no change, no report, every item out.
-    lauf(DreiAuftraege);
+    run(DreiAuftraege);
     EXPECT_FALSE(rig.ended);
     EXPECT_TRUE(box.boxes.isEmpty());
     EXPECT_EQ(log.count(u"close"_s), 1);

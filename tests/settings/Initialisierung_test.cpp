@@ -21,7 +21,7 @@ namespace {
 class InitialisierungTest : public ::testing::Test
 {
 protected:
-    Einstellungen lesen(const QByteArray& ini)
+    Settings lesen(const QByteArray& ini)
     {
         dir.write(u"QUELVOR.INI"_s, ini);
         return Initialisierung(status, dir.path());
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(InitialisierungTest, WritesStartAndReadingLineFirst)
 {
-    const Einstellungen e = Initialisierung(status, dir.path());
+    const Settings e = Initialisierung(status, dir.path());
     EXPECT_EQ(status.texts, (QStringList{u"Start Quelvor V 1.0.3"_s,
                                          u"Lesen "_s + dir.path() + u"/QUELVOR.INI."_s}));
     // No file reads like a file without any key.
@@ -45,7 +45,7 @@ TEST_F(InitialisierungTest, WritesStartAndReadingLineFirst)
 
 TEST_F(InitialisierungTest, EmptyValueIsNotTheDefault)
 {
-    const Einstellungen e = lesen("[Main]\r\nInputDat=\r\n");
+    const Settings e = lesen("[Main]\r\nInputDat=\r\n");
     EXPECT_EQ(e.sInputDat, QString());
     EXPECT_EQ(e.sMailUser, u"?"_s);
 }
@@ -53,13 +53,13 @@ TEST_F(InitialisierungTest, EmptyValueIsNotTheDefault)
 TEST_F(InitialisierungTest, LongValueIsCutTo249Characters)
 {
     const QByteArray lang(300, 'x');
-    const Einstellungen e = lesen("[Main]\nInputDat=" + lang + "\n");
+    const Settings e = lesen("[Main]\nInputDat=" + lang + "\n");
     EXPECT_EQ(e.sInputDat, QString(249, u'x'));
 }
 
 TEST_F(InitialisierungTest, OtherSectionIsNotMain)
 {
-    const Einstellungen e = lesen("[Andere]\nInputDat=a.txt\n[Main]\nMailLogin=u,p\n");
+    const Settings e = lesen("[Andere]\nInputDat=a.txt\n[Main]\nMailLogin=u,p\n");
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.sMailUser, u"u"_s);
 }
@@ -67,7 +67,7 @@ TEST_F(InitialisierungTest, OtherSectionIsNotMain)
 TEST_F(InitialisierungTest, ValueIsCutAtItsFirstNul)
 {
     static constexpr char ini[] = "[Main]\nInputDat=ab\0cd\nMailLogin=\0u,p\n";
-    const Einstellungen e = lesen(QByteArray(ini, sizeof ini - 1));
+    const Settings e = lesen(QByteArray(ini, sizeof ini - 1));
     EXPECT_EQ(e.sInputDat, u"ab"_s);
     EXPECT_EQ(e.sMailUser, QString());
     EXPECT_TRUE(e.sMailPasswort.isEmpty());
@@ -78,50 +78,50 @@ TEST_F(InitialisierungTest, Utf16FileOfAWindowsEditorIsRead)
     const QString ini = u"[Main]\r\nInputDat=Aufträge.txt\r\nMailLogin=hans,geheim\r\n"
                         u"MailSend=1\r\n"_s;
     for (const bool bigEndian : {false, true}) {
-        const Einstellungen e = lesen(utf16(ini, bigEndian));
+        const Settings e = lesen(utf16(ini, bigEndian));
         EXPECT_EQ(e.sInputDat, u"Aufträge.txt"_s) << bigEndian;
         EXPECT_EQ(e.sMailUser, u"hans"_s);
         EXPECT_EQ(e.sMailPasswort.bytes(), "geheim");
         EXPECT_FALSE(e.bMailDialog);
-        EXPECT_TRUE(e.bInputDatGesetzt);
+        EXPECT_TRUE(e.bInputDatSet);
     }
 }
 
 // What is no regular file reads as a missing one, at once and without growing.
 TEST_F(InitialisierungTest, FifoOrDeviceReadsAsMissing)
 {
-    const QString pfad = dir.file(u"QUELVOR.INI"_s);
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(pfad).constData()), 0);
-    Einstellungen e = Initialisierung(status, dir.path());
+    const QString path = dir.file(u"QUELVOR.INI"_s);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
+    Settings e = Initialisierung(status, dir.path());
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.sMailUser, u"?"_s);
     EXPECT_TRUE(e.bMailDialog);
-    EXPECT_EQ(e.sEinstellungsDatei, QString());
-    EXPECT_FALSE(e.bInputDatGesetzt);
+    EXPECT_EQ(e.sSettingsFile, QString());
+    EXPECT_FALSE(e.bInputDatSet);
 
-    ASSERT_TRUE(QFile::remove(pfad));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pfad).constData(), 0600), 0);
-    e = test::releasingFifo(pfad, "the settings waited for a writer",
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    e = test::releasingFifo(path, "the settings waited for a writer",
                             [&] { return Initialisierung(status, dir.path()); });
     EXPECT_EQ(e.sInputDat, u"?"_s);
-    EXPECT_EQ(e.sEinstellungsDatei, QString());
+    EXPECT_EQ(e.sSettingsFile, QString());
 }
 
 TEST_F(InitialisierungTest, KnowsWhichFileItReadAndWhetherItNamesTheJobFile)
 {
-    Einstellungen e = Initialisierung(status, dir.path());
-    EXPECT_EQ(e.sEinstellungsDatei, QString());
-    EXPECT_FALSE(e.bInputDatGesetzt);
+    Settings e = Initialisierung(status, dir.path());
+    EXPECT_EQ(e.sSettingsFile, QString());
+    EXPECT_FALSE(e.bInputDatSet);
 
     const QString klein = dir.write(u"quelvor.ini"_s, "[Main]\nMailSend=1\n");
     e = Initialisierung(status, dir.path());
-    EXPECT_EQ(e.sEinstellungsDatei, klein);
-    EXPECT_FALSE(e.bInputDatGesetzt);
+    EXPECT_EQ(e.sSettingsFile, klein);
+    EXPECT_FALSE(e.bInputDatSet);
 
     dir.write(u"quelvor.ini"_s, "[Main]\ninputdat=?\n");
     e = Initialisierung(status, dir.path());
     EXPECT_EQ(e.sInputDat, u"?"_s);
-    EXPECT_TRUE(e.bInputDatGesetzt);
+    EXPECT_TRUE(e.bInputDatSet);
 }
 
 struct LoginFall
@@ -139,7 +139,7 @@ class MailLoginTest : public InitialisierungTest, public ::testing::WithParamInt
 
 TEST_P(MailLoginTest, SplitsAtTheFirstComma)
 {
-    const Einstellungen e = lesen("[Main]\nMailLogin=" + GetParam().wert + "\n");
+    const Settings e = lesen("[Main]\nMailLogin=" + GetParam().wert + "\n");
     EXPECT_EQ(e.sMailUser, GetParam().user);
     EXPECT_EQ(QString::fromUtf8(e.sMailPasswort.bytes()), GetParam().passwort);
 }
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Values, MailLoginTest, ::testing::Values(
 struct SendFall
 {
     const char* name;
-    QByteArray zeile;
+    QByteArray line;
     bool bMailDialog;
 };
 QUELVOR_ROW_PRINTER(SendFall)
@@ -169,7 +169,7 @@ class MailSendTest : public InitialisierungTest, public ::testing::WithParamInte
 
 TEST_P(MailSendTest, OnlyOneTurnsTheDialogOff)
 {
-    EXPECT_EQ(lesen("[Main]\n" + GetParam().zeile + "\n").bMailDialog, GetParam().bMailDialog);
+    EXPECT_EQ(lesen("[Main]\n" + GetParam().line + "\n").bMailDialog, GetParam().bMailDialog);
 }
 
 // clang-format off
@@ -244,12 +244,12 @@ protected:
 TEST_F(UserSettingsFile, IsReadWhenTheProgramFolderHasNone)
 {
     config.write(u"quelvor/QUELVOR.INI"_s, "[Main]\nInputDat=job.txt\nMailLogin=hans,geheim\n");
-    const Einstellungen e = Initialisierung(status, dir.path());
+    const Settings e = Initialisierung(status, dir.path());
     EXPECT_EQ(status.texts.value(1), u"Lesen "_s + user() + u'.');
     EXPECT_EQ(e.sInputDat, u"job.txt"_s);
     EXPECT_EQ(e.sMailUser, u"hans"_s);
-    EXPECT_EQ(e.sEinstellungsDatei, user());
-    EXPECT_TRUE(e.bInputDatGesetzt);
+    EXPECT_EQ(e.sSettingsFile, user());
+    EXPECT_TRUE(e.bInputDatSet);
     EXPECT_EQ(e.settingsPath, user());
     EXPECT_EQ(e.settingsFolder, config.file(u"quelvor"_s));
     EXPECT_EQ(settingsFolder(user(), dir.path()), config.file(u"quelvor"_s));
@@ -258,9 +258,9 @@ TEST_F(UserSettingsFile, IsReadWhenTheProgramFolderHasNone)
 TEST_F(UserSettingsFile, AnotherCaseOfItsNameIsFound)
 {
     const QString klein = config.write(u"quelvor/quelvor.ini"_s, "[Main]\nInputDat=a.txt\n");
-    const Einstellungen e = Initialisierung(status, dir.path());
+    const Settings e = Initialisierung(status, dir.path());
     EXPECT_EQ(e.sInputDat, u"a.txt"_s);
-    EXPECT_EQ(e.sEinstellungsDatei, klein);
+    EXPECT_EQ(e.sSettingsFile, klein);
 }
 
 // Anything of that name beside the program decides, even a file that reads as missing; the
@@ -288,7 +288,7 @@ TEST_F(UserSettingsFile, AnythingBesideTheProgramWins)
             QFile::remove(dir.file(name));
         c.lay();
         status.texts.clear();
-        const Einstellungen e = Initialisierung(status, dir.path());
+        const Settings e = Initialisierung(status, dir.path());
         EXPECT_EQ(status.texts.value(1), u"Lesen "_s + neben + u'.') << c.name;
         EXPECT_EQ(e.sInputDat, c.inputDat) << c.name;
         EXPECT_EQ(e.settingsFolder, dir.path()) << c.name;
@@ -297,7 +297,7 @@ TEST_F(UserSettingsFile, AnythingBesideTheProgramWins)
 
 TEST_F(UserSettingsFile, WithNeitherTheOneBesideTheProgramIsNamed)
 {
-    const Einstellungen e = Initialisierung(status, dir.path());
+    const Settings e = Initialisierung(status, dir.path());
     EXPECT_EQ(status.texts.value(1), u"Lesen "_s + dir.path() + u"/QUELVOR.INI."_s);
     EXPECT_EQ(e.sInputDat, u"?"_s);
     EXPECT_EQ(e.settingsFolder, dir.path());

@@ -1,6 +1,6 @@
 #include "support/RunRig.h"
 
-#include "mail/Fehlerbericht.h"
+#include "mail/ErrorReport.h"
 #include "mail/MailSenden.h"
 #include "mail/Verarbeitung.h"
 #include "platform/mailsystem/TransportFactory.h"
@@ -13,12 +13,12 @@ namespace quelvor::test {
 
 namespace {
 
-// The report ends the program; a test's end returns, and ProgrammBeendet stops the rest.
+// The report ends the program; a test's end returns, and ProgramEnded stops the rest.
 template <typename Body> void untilTheEnd(bool& ended, Body body)
 {
     try {
         body();
-    } catch (const ProgrammBeendet&) {
+    } catch (const ProgramEnded&) {
         ended = true;
     }
 }
@@ -27,11 +27,11 @@ template <typename Body> void untilTheEnd(bool& ended, Body body)
 
 RunRig::RunRig(const QString& programFolder, Factory factory)
     : system(factory ? std::move(factory) : Factory(mailsystem::makeTransport), clock),
-      lauf{status, einstellungen, sess, mess, sleeper, box, end, programFolder}
+      run{status, settings, sess, mess, sleeper, box, end, programFolder}
 {
-    einstellungen.sInputDat = u"job.txt"_s;
-    einstellungen.sMailUser = u"?"_s;
-    einstellungen.bMailDialog = false;
+    settings.sInputDat = u"job.txt"_s;
+    settings.sMailUser = u"?"_s;
+    settings.bMailDialog = false;
     mailsystem.outbox = QDir(programFolder).filePath(u"Postausgang"_s);
     mailsystem.sender = u"quelvor@example.org"_s;
 }
@@ -45,13 +45,13 @@ void RunRig::anmelden()
 void RunRig::verarbeitung()
 {
     system.configure(mailsystem);
-    untilTheEnd(ended, [&] { Verarbeitung(lauf); });
+    untilTheEnd(ended, [&] { Verarbeitung(run); });
 }
 
-void RunRig::mailSenden(const QString& an, const QString& cc, const QString& betreff,
+void RunRig::mailSenden(const QString& an, const QString& cc, const QString& subjectText,
                         const QString& text)
 {
-    untilTheEnd(ended, [&] { MailSenden(lauf, an, cc, betreff, text); });
+    untilTheEnd(ended, [&] { MailSenden(run, an, cc, subjectText, text); });
 }
 
 QString RunRig::report() const

@@ -4,7 +4,7 @@
 // mail system over a transport the caller picks, with fakes for the clock, the pause, the
 // error box, the end of the program and the status list. Shared by tests and benchmarks.
 
-#include "mail/Lauf.h"
+#include "mail/Run.h"
 #include "platform/mailsystem/MailSystem.h"
 #include "platform/mapi/MapiControls.h"
 #include "support/Fakes.h"
@@ -26,7 +26,7 @@ public:
     // The whole run over the job file. Returns also after the error report: see box and end.
     void verarbeitung();
     // One item after anmelden(). Returns also after the error report.
-    void mailSenden(const QString& an, const QString& cc, const QString& betreff,
+    void mailSenden(const QString& an, const QString& cc, const QString& subjectText,
                     const QString& text);
 
     // The report's text, empty when none was shown.
@@ -35,7 +35,7 @@ public:
     bool ended = false;
 
     QStringList log; // status texts, and what a logging transport adds
-    Einstellungen einstellungen;
+    Settings settings;
     mailsystem::MailSystemSettings mailsystem;
     FixedClock clock;
     CountingSleeper sleeper;
@@ -45,7 +45,7 @@ public:
     mailsystem::MailSystem system;
     mapi::MapiSession sess{system};
     mapi::MapiMessages mess{system};
-    Lauf lauf;
+    Run run;
 };
 
 } // namespace quelvor::test

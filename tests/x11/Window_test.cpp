@@ -56,15 +56,15 @@ protected:
                                     "[Mailsystem]\r\nAbsender=quelvor@example.org\r\n");
     }
 
-    void open(const QString& argumente = {})
+    void open(const QString& arguments = {})
     {
         mail.configure(dir);
-        window =
-            std::make_unique<frmStart>(Umgebung{clock, pause, box, end, pointer, nullptr, mail.sess,
-                                                mail.mess, dir.path(), argumente, true});
+        window = std::make_unique<frmStart>(Environment{clock, pause, box, end, pointer, nullptr,
+                                                        mail.sess, mail.mess, dir.path(), arguments,
+                                                        true});
         end.window = window.get();
         pointer.setWindow(window.get());
-        window->Starten();
+        window->start();
         ASSERT_TRUE(test::becomesActive(window.get()));
     }
 

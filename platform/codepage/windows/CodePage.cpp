@@ -5,7 +5,7 @@
 namespace quelvor::codepage {
 
 namespace {
-constexpr char Fragezeichen = '?';
+constexpr char QuestionMark = '?';
 constexpr UINT Ansi = 1252;
 constexpr UINT Oem = 850;
 
@@ -26,12 +26,12 @@ char ansiByte(wchar_t c)
         break;
     }
     if (c >= 0xD800 && c <= 0xDFFF)
-        return Fragezeichen; // half of a surrogate pair
-    char byte = Fragezeichen;
+        return QuestionMark; // half of a surrogate pair
+    char byte = QuestionMark;
     BOOL defaulted = FALSE;
     const int n =
         ::WideCharToMultiByte(Ansi, WC_NO_BEST_FIT_CHARS, &c, 1, &byte, 1, nullptr, &defaulted);
-    return n == 1 && !defaulted ? byte : Fragezeichen;
+    return n == 1 && !defaulted ? byte : QuestionMark;
 }
 } // namespace
 
@@ -61,12 +61,12 @@ bool oemToAnsi(QByteArrayView source, QByteArray& destination)
         }
         wchar_t c = 0;
         if (::MultiByteToWideChar(Oem, MB_ERR_INVALID_CHARS, &b, 1, &c, 1) != 1) {
-            ziel[pos] = Fragezeichen;
+            ziel[pos] = QuestionMark;
             continue;
         }
         // CP850 to Windows-1252 is byte for byte; a control character never comes from a
         // CP850 letter, so the round-trip rule of toAnsi does not apply here.
-        ziel[pos] = (c >= 0x80 && c < 0xA0) ? Fragezeichen : ansiByte(c);
+        ziel[pos] = (c >= 0x80 && c < 0xA0) ? QuestionMark : ansiByte(c);
     }
     ziel[laenge] = '\0';
     return true;

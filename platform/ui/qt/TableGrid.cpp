@@ -13,15 +13,15 @@ TableGrid::TableGrid(QTableWidget& table, int fixedRows) : m_table(table)
     m_table.setSelectionMode(QAbstractItemView::ContiguousSelection);
     setFixedRows(fixedRows);
     m_selStartRow = m_selEndRow = m_fixedRows;
-    zeigeAuswahl();
+    showSelection();
 }
 
 void TableGrid::setFixedRows(int rows)
 {
-    const int vorher = m_fixedRows;
+    const int before = m_fixedRows;
     m_fixedRows = std::max(rows, 0);
-    for (int r = 0; r < std::max(vorher, m_fixedRows) && r < Rows(); ++r)
-        zeigeFest(r);
+    for (int r = 0; r < std::max(before, m_fixedRows) && r < Rows(); ++r)
+        showFixed(r);
 }
 
 int TableGrid::Cols() const
@@ -37,25 +37,25 @@ int TableGrid::Rows() const
 void TableGrid::setSelStartRow(int row)
 {
     m_selStartRow = row;
-    zeigeAuswahl();
+    showSelection();
 }
 
 void TableGrid::setSelEndRow(int row)
 {
     m_selEndRow = row;
-    zeigeAuswahl();
+    showSelection();
 }
 
 void TableGrid::setSelStartCol(int col)
 {
     m_selStartCol = col;
-    zeigeAuswahl();
+    showSelection();
 }
 
 void TableGrid::setSelEndCol(int col)
 {
     m_selEndCol = col;
-    zeigeAuswahl();
+    showSelection();
 }
 
 void TableGrid::setFillStyle(qint16 style)
@@ -76,35 +76,35 @@ void TableGrid::setText(const QString& text)
         setTextMatrix(m_selStartRow, m_selStartCol, text);
         return;
     }
-    const Bereich b = bereich();
-    for (int r = b.von; r <= b.bis; ++r)
-        for (int c = b.links; c <= b.rechts; ++c)
+    const Range b = range();
+    for (int r = b.from; r <= b.until; ++r)
+        for (int c = b.left; c <= b.right; ++c)
             setTextMatrix(r, c, text);
 }
 
 QString TableGrid::TextMatrix(int row, int col) const
 {
-    if (!gibtZelle(row, col))
+    if (!hasCell(row, col))
         return {};
-    const QTableWidgetItem* zelle = m_table.item(row, col);
-    return zelle ? zelle->text() : QString();
+    const QTableWidgetItem* cell = m_table.item(row, col);
+    return cell ? cell->text() : QString();
 }
 
 void TableGrid::setTextMatrix(int row, int col, const QString& text)
 {
-    if (!gibtZelle(row, col))
+    if (!hasCell(row, col))
         return;
-    if (QTableWidgetItem* zelle = m_table.item(row, col)) {
-        zelle->setText(text);
+    if (QTableWidgetItem* cell = m_table.item(row, col)) {
+        cell->setText(text);
         return;
     }
     m_table.setItem(row, col, new QTableWidgetItem(text));
     if (row < m_fixedRows)
-        zeigeFest(row);
+        showFixed(row);
 }
 
 // The selected range inside the table, whichever way it was drawn.
-TableGrid::Bereich TableGrid::bereich() const
+TableGrid::Range TableGrid::range() const
 {
     return {std::max(std::min(m_selStartRow, m_selEndRow), 0),
             std::min(std::max(m_selStartRow, m_selEndRow), Rows() - 1),
@@ -112,37 +112,38 @@ TableGrid::Bereich TableGrid::bereich() const
             std::min(std::max(m_selStartCol, m_selEndCol), Cols() - 1)};
 }
 
-bool TableGrid::gibtZelle(int row, int col) const
+bool TableGrid::hasCell(int row, int col) const
 {
     return row >= 0 && row < Rows() && col >= 0 && col < Cols();
 }
 
-void TableGrid::zeigeFest(int row)
+void TableGrid::showFixed(int row)
 {
-    const bool fest = row < m_fixedRows;
+    const bool fixed = row < m_fixedRows;
     for (int c = 0; c < Cols(); ++c) {
-        QTableWidgetItem* zelle = m_table.item(row, c);
-        if (!zelle) {
-            zelle = new QTableWidgetItem;
-            m_table.setItem(row, c, zelle);
+        QTableWidgetItem* cell = m_table.item(row, c);
+        if (!cell) {
+            cell = new QTableWidgetItem;
+            m_table.setItem(row, c, cell);
         }
         const Qt::ItemFlags normal = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
-        zelle->setFlags(fest ? Qt::ItemIsEnabled : normal);
-        zelle->setBackground(fest ? m_table.palette().button() : QBrush());
-        QFont schrift = zelle->font();
-        schrift.setBold(fest);
-        zelle->setFont(schrift);
+        cell->setFlags(fixed ? Qt::ItemIsEnabled : normal);
+        cell->setBackground(fixed ? m_table.palette().button() : QBrush());
+        QFont font = cell->font();
+        font.setBold(fixed);
+        cell->setFont(font);
     }
 }
 
-void TableGrid::zeigeAuswahl()
+void TableGrid::showSelection()
 {
     m_table.clearSelection();
-    if (gibtZelle(m_selStartRow, m_selStartCol))
+    if (hasCell(m_selStartRow, m_selStartCol))
         m_table.setCurrentCell(m_selStartRow, m_selStartCol, QItemSelectionModel::NoUpdate);
-    const Bereich b = bereich();
-    if (b.von <= b.bis && b.links <= b.rechts)
-        m_table.setRangeSelected(QTableWidgetSelectionRange(b.von, b.links, b.bis, b.rechts), true);
+    const Range b = range();
+    if (b.from <= b.until && b.left <= b.right)
+        m_table.setRangeSelected(QTableWidgetSelectionRange(b.from, b.left, b.until, b.right),
+                                 true);
 }
 
 } // namespace quelvor::ui::qt

@@ -44,14 +44,14 @@ public:
     void setTextMatrix(int row, int col, const QString& text);
 
 private:
-    struct Bereich
+    struct Range
     {
-        int von, bis, links, rechts;
+        int from, until, left, right;
     };
-    Bereich bereich() const;
-    bool gibtZelle(int row, int col) const;
-    void zeigeFest(int row);
-    void zeigeAuswahl();
+    Range range() const;
+    bool hasCell(int row, int col) const;
+    void showFixed(int row);
+    void showSelection();
 
     QTableWidget& m_table;
     int m_fixedRows = 0;

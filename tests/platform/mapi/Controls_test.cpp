@@ -68,7 +68,7 @@ struct FehlerFall
 {
     const char* name;
     std::function<void(Steuerelemente&)> schritte;
-    qint32 nummer;
+    qint32 number;
     const char16_t* quelle;
     QString enthaelt;
 };
@@ -82,7 +82,7 @@ TEST_P(ControlErrors, CarryTheNumberAndTheControlsName)
 {
     Steuerelemente s;
     const Error e = test::errorOf([&] { GetParam().schritte(s); });
-    EXPECT_EQ(e.number(), GetParam().nummer) << e.description().toStdString();
+    EXPECT_EQ(e.number(), GetParam().number) << e.description().toStdString();
     EXPECT_EQ(e.source(), QString::fromUtf16(GetParam().quelle));
     EXPECT_TRUE(e.description().contains(GetParam().enthaelt)) << e.description().toStdString();
     EXPECT_TRUE(s.outbox().isEmpty());

@@ -13,13 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList alleZeilen(const QString& pfad)
+QStringList alleZeilen(const QString& path)
 {
-    system::TextFile datei(pfad);
+    system::TextFile file(path);
     QStringList zeilen;
-    QString zeile;
-    while (datei.readLine(zeile))
-        zeilen.append(zeile);
+    QString line;
+    while (file.readLine(line))
+        zeilen.append(line);
     return zeilen;
 }
 
@@ -70,8 +70,8 @@ TEST(TextFile, CrLfAcrossTheBlockBoundary)
     // The reader works in 64 KiB blocks: put the CR at the end of the first one.
     test::TempDir dir;
     const QByteArray erste(64 * 1024 - 1, 'x');
-    const QString pfad = dir.write(u"job.txt"_s, erste + "\r\nzwei\r\n");
-    const QStringList zeilen = alleZeilen(pfad);
+    const QString path = dir.write(u"job.txt"_s, erste + "\r\nzwei\r\n");
+    const QStringList zeilen = alleZeilen(path);
     ASSERT_EQ(zeilen.size(), 2);
     EXPECT_EQ(zeilen[0].size(), erste.size());
     EXPECT_EQ(zeilen[1], u"zwei"_s);
@@ -115,7 +115,7 @@ struct OeffnenFall
 {
     const char* name;
     QString relativ;
-    qint32 nummer;
+    qint32 number;
 };
 QUELVOR_ROW_PRINTER(OeffnenFall)
 
@@ -127,11 +127,11 @@ TEST_P(TextFileOpen, RaisesTheFileError)
 {
     test::TempDir dir;
     dir.write(u"datei"_s, "x");
-    const QString pfad = dir.file(GetParam().relativ);
-    const Error e = test::errorOf([&] { system::TextFile datei(pfad); });
-    EXPECT_EQ(e.number(), GetParam().nummer);
+    const QString path = dir.file(GetParam().relativ);
+    const Error e = test::errorOf([&] { system::TextFile file(path); });
+    EXPECT_EQ(e.number(), GetParam().number);
     EXPECT_EQ(e.source(), u"Quelvor"_s);
-    EXPECT_TRUE(e.description().contains(pfad)) << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
 }
 
 // clang-format off
@@ -164,14 +164,14 @@ TEST(TextFileLimit, ALineUpToTheLimitIsReadOneMoreIs6)
     test::TempDir dir;
     // Line 1 at the limit, line 2 one byte over it.
     const QString path = sparse(dir, Max + 2 + Max + 1, {Max});
-    system::TextFile datei(path);
-    QString zeile;
-    ASSERT_TRUE(datei.readLine(zeile));
-    EXPECT_EQ(zeile.size(), Max);
-    EXPECT_EQ(datei.lineNumber(), 1);
-    zeile.clear();
-    zeile.squeeze();
-    const Error e = test::errorOf([&] { datei.readLine(zeile); });
+    system::TextFile file(path);
+    QString line;
+    ASSERT_TRUE(file.readLine(line));
+    EXPECT_EQ(line.size(), Max);
+    EXPECT_EQ(file.lineNumber(), 1);
+    line.clear();
+    line.squeeze();
+    const Error e = test::errorOf([&] { file.readLine(line); });
     EXPECT_EQ(e.number(), err::Overflow);
     EXPECT_EQ(e.source(), u"Quelvor"_s);
     EXPECT_EQ(e.description(), u"Überlauf: Zeile 2 von "_s + path + u" ist länger als 64 MiB"_s);
@@ -182,21 +182,21 @@ TEST(TextFileLimit, AHugeLineStopsAtTheLimit)
     // 4 GiB without a line end: the reader stops after the limit instead of holding it all.
     test::TempDir dir;
     const QString path = sparse(dir, qint64(4) << 30);
-    system::TextFile datei(path);
-    QString zeile;
-    EXPECT_EQ(test::errorOf([&] { datei.readLine(zeile); }).number(), err::Overflow);
-    EXPECT_TRUE(zeile.isEmpty());
+    system::TextFile file(path);
+    QString line;
+    EXPECT_EQ(test::errorOf([&] { file.readLine(line); }).number(), err::Overflow);
+    EXPECT_TRUE(line.isEmpty());
 }
 
 TEST(TextFile, CountsTheLinesItRead)
 {
     test::TempDir dir;
-    system::TextFile datei(dir.write(u"job.txt"_s, "a\r\nb\rc\n\r\n" + QByteArray(70000, 'd')));
-    QString zeile;
-    EXPECT_EQ(datei.lineNumber(), 0);
+    system::TextFile file(dir.write(u"job.txt"_s, "a\r\nb\rc\n\r\n" + QByteArray(70000, 'd')));
+    QString line;
+    EXPECT_EQ(file.lineNumber(), 0);
     qint64 n = 0;
-    while (datei.readLine(zeile))
-        EXPECT_EQ(datei.lineNumber(), ++n);
+    while (file.readLine(line))
+        EXPECT_EQ(file.lineNumber(), ++n);
     EXPECT_EQ(n, 4);
 }
 
@@ -204,9 +204,9 @@ TEST(TextFile, NeverChangesTheFile)
 {
     test::TempDir dir;
     const QByteArray inhalt = "#AN#a\r\n#SE#\r\n";
-    const QString pfad = dir.write(u"job.txt"_s, inhalt);
-    alleZeilen(pfad);
-    EXPECT_EQ(test::readAll(pfad), inhalt);
+    const QString path = dir.write(u"job.txt"_s, inhalt);
+    alleZeilen(path);
+    EXPECT_EQ(test::readAll(path), inhalt);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString zelle(int r, int c)
+QString cell(int r, int c)
 {
     return u"%1,%2"_s.arg(r).arg(c);
 }
@@ -27,7 +27,7 @@ protected:
         m_table.setColumnCount(cols);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
-                m_table.setItem(r, c, new QTableWidgetItem(zelle(r, c)));
+                m_table.setItem(r, c, new QTableWidgetItem(cell(r, c)));
         m_grid = std::make_unique<ui::qt::TableGrid>(m_table, fixedRows);
     }
 
@@ -41,19 +41,19 @@ class ErsteZeileLeerenTest : public TableGridTest, public ::testing::WithParamIn
 
 TEST_P(ErsteZeileLeerenTest, EmptiesExactlyTheRowBelowTheFixedRows)
 {
-    const int fest = GetParam();
-    fuellen(5, 4, fest);
+    const int fixed = GetParam();
+    fuellen(5, 4, fixed);
     ErsteZeileLeeren(*m_grid);
 
     ASSERT_EQ(m_table.rowCount(), 5);
     ASSERT_EQ(m_table.columnCount(), 4);
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(m_table.item(r, c)->text(), r == fest ? QString() : zelle(r, c))
+            EXPECT_EQ(m_table.item(r, c)->text(), r == fixed ? QString() : cell(r, c))
                 << "row " << r << ", column " << c;
 
     EXPECT_EQ(m_grid->FillStyle(), Gitter::FillSingle);
-    EXPECT_EQ(m_grid->SelStartRow(), fest);
+    EXPECT_EQ(m_grid->SelStartRow(), fixed);
     EXPECT_EQ(m_grid->SelEndRow(), 1);
     EXPECT_EQ(m_grid->SelStartCol(), 0);
     EXPECT_EQ(m_grid->SelEndCol(), 0);
@@ -72,8 +72,8 @@ TEST_F(TableGridTest, SingleFillSetsTheCurrentCellOnly)
     m_grid->setText(u"neu"_s);
     EXPECT_EQ(m_grid->Text(), u"neu"_s);
     EXPECT_EQ(m_table.item(2, 1)->text(), u"neu"_s);
-    EXPECT_EQ(m_table.item(3, 2)->text(), zelle(3, 2));
-    EXPECT_EQ(m_table.item(2, 2)->text(), zelle(2, 2));
+    EXPECT_EQ(m_table.item(3, 2)->text(), cell(3, 2));
+    EXPECT_EQ(m_table.item(2, 2)->text(), cell(2, 2));
 }
 
 TEST_F(TableGridTest, RepeatFillTakesTheRangeInEitherDirection)
@@ -88,7 +88,7 @@ TEST_F(TableGridTest, RepeatFillTakesTheRangeInEitherDirection)
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 4; ++c) {
             const bool drin = r >= 2 && r <= 3 && c >= 1 && c <= 2;
-            EXPECT_EQ(m_table.item(r, c)->text(), drin ? u"x"_s : zelle(r, c));
+            EXPECT_EQ(m_table.item(r, c)->text(), drin ? u"x"_s : cell(r, c));
         }
 }
 
@@ -102,7 +102,7 @@ TEST_F(TableGridTest, RangeBeyondTheTableIsCut)
     m_grid->setFillStyle(Gitter::FillRepeat);
     m_grid->setText(u"x"_s);
     for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(m_table.item(r, 0)->text(), zelle(r, 0));
+        EXPECT_EQ(m_table.item(r, 0)->text(), cell(r, 0));
         EXPECT_EQ(m_table.item(r, 1)->text(), u"x"_s);
     }
 }
@@ -114,7 +114,7 @@ TEST_F(TableGridTest, GridWithoutADataRowStaysAsItIs)
     ASSERT_EQ(m_table.rowCount(), 2);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(m_table.item(r, c)->text(), zelle(r, c));
+            EXPECT_EQ(m_table.item(r, c)->text(), cell(r, c));
 }
 
 TEST_F(TableGridTest, CellsWithoutItemsAreFilled)

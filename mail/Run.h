@@ -4,22 +4,22 @@
 #include "core/Status.h"
 #include "platform/mapi/Controls.h"
 #include "platform/ui/Desktop.h"
-#include "settings/Einstellungen.h"
+#include "settings/Settings.h"
 
 namespace quelvor {
 
 // What a run over the job file works with: the status list, the settings, the two mail
 // controls of the window and the desktop seams.
-struct Lauf
+struct Run
 {
     Status& status;
-    const Einstellungen& einstellungen;
+    const Settings& settings;
     mapi::SessionControl& MAPISess;
     mapi::MessageControl& MAPIMess;
-    Sleeper& schlaf;
-    ui::MessageBox& meldung;
+    Sleeper& sleeper;
+    ui::MessageBox& messageBox;
     ui::ProgramEnd& ende;
-    QString programmOrdner; // relative job file paths start here
+    QString programFolder; // relative job file paths start here
 };
 
 } // namespace quelvor

@@ -1,7 +1,7 @@
-#include "app/Programm.h"
+#include "app/Program.h"
 
-#include "app/Aufruf.h"
-#include "app/Plattformwahl.h"
+#include "app/CommandLine.h"
+#include "app/PlatformChoice.h"
 #include "app/frmStart.h"
 #include "platform/system/Process.h"
 #include "platform/system/StopSignals.h"
@@ -13,7 +13,7 @@
 #include "platform/mapi/windows/MapiControls.h"
 #include "platform/system/windows/ModulePath.h"
 #else
-#include "app/WarteschlangeSenden.h"
+#include "app/QueueRun.h"
 #include "platform/mailsystem/MailSystem.h"
 #include "platform/mailsystem/TransportFactory.h"
 #include "platform/mapi/MapiControls.h"
@@ -34,7 +34,7 @@ namespace quelvor {
 namespace {
 
 // The program's folder before Qt can say it: where the settings file is looked for.
-QString ProgrammOrdnerOhneQt()
+QString programFolderWithoutQt()
 {
 #ifdef _WIN32
     return QFileInfo(system::programFilePath()).absolutePath();
@@ -45,12 +45,12 @@ QString ProgrammOrdnerOhneQt()
 
 } // namespace
 
-QString Argumenttext(const QStringList& argumente)
+QString argumentText(const QStringList& arguments)
 {
-    return argumente.mid(1).join(u' ');
+    return arguments.mid(1).join(u' ');
 }
 
-int Programm(int argc, char** argv)
+int runProgram(int argc, char** argv)
 {
     ui::qt::prepareStandardStreams();
     system::protectMemory();
@@ -60,45 +60,45 @@ int Programm(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         roh.append(QString::fromLocal8Bit(argv[i]));
 
-    switch (GefragteAuskunft(roh.mid(1))) {
-    case Auskunft::Hilfe:
-        ui::qt::writeUtf8(stdout, Hilfetext(ProgrammOrdnerOhneQt()));
+    switch (requestedInfo(roh.mid(1))) {
+    case InfoRequest::Help:
+        ui::qt::writeUtf8(stdout, helpText(programFolderWithoutQt()));
         return 0;
-    case Auskunft::Version:
-        ui::qt::writeUtf8(stdout, Versionstext() + u'\n');
+    case InfoRequest::Version:
+        ui::qt::writeUtf8(stdout, versionText() + u'\n');
         return 0;
-    case Auskunft::Keine:
+    case InfoRequest::None:
         break;
     }
 
 #ifndef _WIN32
     // The queue alone: no job file, no window, so no platform and no display.
-    if (WarteschlangeGewuenscht(roh.mid(1)))
-        return WarteschlangeSenden(argc, argv);
+    if (queueRequested(roh.mid(1)))
+        return runQueue(argc, argv);
 #endif
 
     // No window that waits for a person who cannot see it, and no abort over a DISPLAY that
     // leads nowhere (a cron job's stale variable): an unattended run then goes on offscreen.
-    const QString argumente = Argumenttext(roh);
-    const bool unbeaufsichtigt = Unbeaufsichtigt(argumente);
+    const QString arguments = argumentText(roh);
+    const bool unattended = isUnattended(arguments);
 #ifdef _WIN32
     // Windows always has its desktop: Qt's choice, or the user's.
-    const Anzeigevariablen variablen{};
-    const Plattformwahl wahl{};
+    const DisplayVariables variables{};
+    const PlatformChoice choice{};
 #else
-    const Anzeigevariablen variablen{qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+    const DisplayVariables variables{qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
                                      qgetenv("QT_QPA_PLATFORM")};
-    const Plattformwahl wahl = PlattformWaehlen(variablen, unbeaufsichtigt);
+    const PlatformChoice choice = choosePlatform(variables, unattended);
 #endif
-    if (wahl.ohneAnzeige) {
-        ui::qt::writeUtf8(stderr, (wahl.screenlessPlatform.isEmpty()
-                                       ? KeineAnzeigeText({})
-                                       : screenlessPlatformText(wahl.screenlessPlatform)) +
+    if (choice.noDisplay) {
+        ui::qt::writeUtf8(stderr, (choice.screenlessPlatform.isEmpty()
+                                       ? noDisplayText({})
+                                       : screenlessPlatformText(choice.screenlessPlatform)) +
                                       u'\n');
         return 2;
     }
-    if (!wahl.plattform.isEmpty())
-        qputenv("QT_QPA_PLATFORM", wahl.plattform);
+    if (!choice.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", choice.platform);
 
     ui::qt::dropRuntimeDirNotice();
     std::optional<ui::qt::PlatformProbe> probe(std::in_place);
@@ -115,82 +115,83 @@ int Programm(int argc, char** argv)
 #endif
     probe.reset();
     // The choice was for Qt alone; a command the mail system starts inherits nothing of it.
-    if (!wahl.plattform.isEmpty()) {
-        if (variablen.qtPlattform.isEmpty())
+    if (!choice.platform.isEmpty()) {
+        if (variables.qtPlatform.isEmpty())
             qunsetenv("QT_QPA_PLATFORM");
         else
-            qputenv("QT_QPA_PLATFORM", variablen.qtPlattform);
+            qputenv("QT_QPA_PLATFORM", variables.qtPlatform);
     }
     QApplication::setApplicationName(u"Quelvor"_s);
-    const bool anzeige = !OhneBildschirm(QGuiApplication::platformName());
-    if (wahl.ausweichen && !anzeige) {
-        if (!unbeaufsichtigt) {
-            ui::qt::writeUtf8(stderr, KeineAnzeigeText(wahl.anzeige) + u'\n');
+    const bool display = !isHeadless(QGuiApplication::platformName());
+    if (choice.fallBack && !display) {
+        if (!unattended) {
+            ui::qt::writeUtf8(stderr, noDisplayText(choice.display) + u'\n');
             return 2;
         }
-        ui::qt::writeUtf8(stderr, AusweichText(wahl.anzeige) + u'\n');
+        ui::qt::writeUtf8(stderr, fallbackText(choice.display) + u'\n');
     }
-    const QString ordner = QCoreApplication::applicationDirPath();
+    const QString folder = QCoreApplication::applicationDirPath();
 
-    system::SystemClock uhr;
-    system::ThreadSleeper schlaf;
-    ui::qt::QtMessageBox bildschirmMeldung;
-    ui::qt::StderrMessageBox fehlerausgabe;
+    system::SystemClock clock;
+    system::ThreadSleeper sleeper;
+    ui::qt::QtMessageBox screenBox;
+    ui::qt::StderrMessageBox errorOutput;
     // Unattended with a display the box waits for someone; the log gets the report as well.
-    ui::qt::LoggedMessageBox beides(fehlerausgabe, bildschirmMeldung);
-    ui::MessageBox& meldung = !anzeige          ? static_cast<ui::MessageBox&>(fehlerausgabe)
-                              : unbeaufsichtigt ? static_cast<ui::MessageBox&>(beides)
-                                                : bildschirmMeldung;
+    ui::qt::LoggedMessageBox beides(errorOutput, screenBox);
+    ui::MessageBox& messageBox = !display     ? static_cast<ui::MessageBox&>(errorOutput)
+                                 : unattended ? static_cast<ui::MessageBox&>(beides)
+                                              : screenBox;
     ui::qt::ImmediateEnd ende;
-    ui::qt::QtMousePointer zeiger;
+    ui::qt::QtMousePointer pointer;
     // A scheduler mails whatever a job prints: its successful runs stay silent, the log is
     // their record.
     ui::qt::StdoutSink echo;
     const bool echoStatus = ::isatty(STDOUT_FILENO) == 1 || verboseRequested(roh.mid(1));
 
-    const QString einstellungen = EinstellungsPfad(ordner);
+    const QString settings = settingsFilePath(folder);
 #ifdef _WIN32
     // The user's mail program behind the two controls, through Simple MAPI.
     mapi::windows::SimpleMapi simpleMapi;
-    mapi::windows::MapiSystem mailSystem(simpleMapi, mapi::windows::settingsProblem(einstellungen));
+    mapi::windows::MapiSystem mailSystem(simpleMapi, mapi::windows::settingsProblem(settings));
 #else
     // The mail system behind the two controls, configured by its own section of the
     // settings file.
-    mailsystem::MailSystem mailSystem(mailsystem::makeTransport, uhr);
+    mailsystem::MailSystem mailSystem(mailsystem::makeTransport, clock);
     mailSystem.configure(
-        mailsystem::readMailSystemSettings(einstellungen, settingsFolder(einstellungen, ordner)));
+        mailsystem::readMailSystemSettings(settings, settingsFolder(settings, folder)));
 #endif
     mapi::MapiSession MAPISess(mailSystem);
     mapi::MapiMessages MAPIMess(mailSystem);
 
-    Umgebung umgebung{uhr,      schlaf,   meldung, ende,      zeiger, echoStatus ? &echo : nullptr,
-                      MAPISess, MAPIMess, ordner,  argumente, anzeige};
-    umgebung.stopSignal = &system::stopRequested;
-    frmStart fenster(std::move(umgebung));
-    bildschirmMeldung.setParent(&fenster);
-    zeiger.setWindow(&fenster);
+    Environment environment{
+        clock,    sleeper,  messageBox, ende,      pointer, echoStatus ? &echo : nullptr,
+        MAPISess, MAPIMess, folder,     arguments, display};
+    environment.stopSignal = &system::stopRequested;
+    frmStart window(std::move(environment));
+    screenBox.setParent(&window);
+    pointer.setWindow(&window);
 #ifndef _WIN32
     std::optional<ui::qt::QtMailUi> mailUi;
-    if (anzeige) {
-        mailUi.emplace(&fenster);
+    if (display) {
+        mailUi.emplace(&window);
         mailSystem.setUi(&*mailUi);
     }
     // Nobody waits in front of an unattended run: an ambiguous name is an error to report.
-    mailSystem.setRecipientChoice(!unbeaufsichtigt);
+    mailSystem.setRecipientChoice(!unattended);
 
     // A stop signal is carried out between two items of a run, or at once when idle.
     std::optional<QSocketNotifier> stopNotice;
     if (const int fd = system::installStopSignals(); fd >= 0) {
         stopNotice.emplace(fd, QSocketNotifier::Read);
-        QObject::connect(&*stopNotice, &QSocketNotifier::activated, &fenster, [&fenster, fd] {
+        QObject::connect(&*stopNotice, &QSocketNotifier::activated, &window, [&window, fd] {
             char bytes[16];
             while (::read(fd, bytes, sizeof bytes) > 0) {
             }
-            fenster.stopRequested();
+            window.stopRequested();
         });
     }
 #endif
-    fenster.Starten();
+    window.start();
     return app.exec();
 }
 

@@ -9,25 +9,25 @@
 
 namespace quelvor {
 
-enum class Auskunft
+enum class InfoRequest
 {
-    Keine,
-    Hilfe,   // "--help", "-h" or "/?"
+    None,
+    Help,    // "--help", "-h" or "/?"
     Version, // "--version"
 };
 
 // argumente: the arguments after the program's name.
-Auskunft GefragteAuskunft(const QStringList& argumente);
+InfoRequest requestedInfo(const QStringList& arguments);
 
 // What the program does, its switches, where the settings file is looked for and the exit
 // statuses, for standard output.
-QString Hilfetext(const QString& programmOrdner);
+QString helpText(const QString& programFolder);
 
 // "-v" or "--verbose" among the arguments: the status lines go to standard output even
 // when it is no terminal.
-bool verboseRequested(const QStringList& argumente);
+bool verboseRequested(const QStringList& arguments);
 
 // "Quelvor 1.0.3".
-QString Versionstext();
+QString versionText();
 
 } // namespace quelvor

@@ -1,4 +1,4 @@
-#include "settings/Zahlwert.h"
+#include "settings/NumberValue.h"
 #include "support/Cases.h"
 
 #include <QLocale>
@@ -23,7 +23,7 @@ class ZahlwertTest : public ::testing::TestWithParam<ZahlFall>
 
 TEST_P(ZahlwertTest, ReadsTheLeadingNumber)
 {
-    EXPECT_DOUBLE_EQ(Zahlwert(GetParam().text), GetParam().wert);
+    EXPECT_DOUBLE_EQ(NumberValue(GetParam().text), GetParam().wert);
 }
 
 // clang-format off
@@ -68,11 +68,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, ZahlwertTest, ::testing::Values(
     quelvor::test::RowName());
 // clang-format on
 
-TEST(Zahlwert, DecimalPointIgnoresTheLocale)
+TEST(NumberValue, DecimalPointIgnoresTheLocale)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_DOUBLE_EQ(Zahlwert(u"1.0"_s), 1.0);
-    EXPECT_DOUBLE_EQ(Zahlwert(u"1,0"_s), 1.0);
+    EXPECT_DOUBLE_EQ(NumberValue(u"1.0"_s), 1.0);
+    EXPECT_DOUBLE_EQ(NumberValue(u"1,0"_s), 1.0);
     QLocale::setDefault(QLocale::c());
 }
 

@@ -14,25 +14,25 @@ namespace quelvor {
 // controls, the program's folder, the argument text of the command line, whether a
 // person can see the screen, how long an unattended start waits for its activation, and
 // the signal that asked the program to stop (0 while none did; empty: nothing asks).
-struct Umgebung
+struct Environment
 {
-    Clock& uhr;
-    Sleeper& schlaf;
-    ui::MessageBox& meldung;
+    Clock& clock;
+    Sleeper& sleeper;
+    ui::MessageBox& messageBox;
     ui::ProgramEnd& ende;
-    ui::MousePointer& zeiger;
+    ui::MousePointer& pointer;
     ui::LineSink* echo;
     mapi::SessionControl& MAPISess;
     mapi::MessageControl& MAPIMess;
-    QString programmOrdner;
-    QString argumente;
-    bool anzeige = true; // false on the offscreen platform
-    std::chrono::milliseconds aktivierungsFrist{3000};
+    QString programFolder;
+    QString arguments;
+    bool display = true; // false on the offscreen platform
+    std::chrono::milliseconds activationGrace{3000};
     std::function<int()> stopSignal{};
 };
 
 // The unattended mode: "/S" anywhere in the argument text upper-cased one character to one
 // character (so "/ß" stays what it is).
-bool Unbeaufsichtigt(const QString& argumente);
+bool isUnattended(const QString& arguments);
 
 } // namespace quelvor

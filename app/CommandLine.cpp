@@ -1,37 +1,37 @@
-#include "app/Aufruf.h"
+#include "app/CommandLine.h"
 
-#include "app/Umgebung.h"
+#include "app/Environment.h"
 #include "settings/Initialisierung.h"
 
 using namespace Qt::StringLiterals;
 
 namespace quelvor {
 
-Auskunft GefragteAuskunft(const QStringList& argumente)
+InfoRequest requestedInfo(const QStringList& arguments)
 {
-    if (argumente.size() != 1)
-        return Auskunft::Keine;
-    const QString& a = argumente.first();
+    if (arguments.size() != 1)
+        return InfoRequest::None;
+    const QString& a = arguments.first();
     if (a == u"--help"_s || a == u"-h"_s || a == u"/?"_s)
-        return Auskunft::Hilfe;
+        return InfoRequest::Help;
     if (a == u"--version"_s)
-        return Auskunft::Version;
-    return Auskunft::Keine;
+        return InfoRequest::Version;
+    return InfoRequest::None;
 }
 
-bool verboseRequested(const QStringList& argumente)
+bool verboseRequested(const QStringList& arguments)
 {
-    return argumente.contains(u"-v"_s) || argumente.contains(u"--verbose"_s);
+    return arguments.contains(u"-v"_s) || arguments.contains(u"--verbose"_s);
 }
 
-QString Versionstext()
+QString versionText()
 {
-    return u"Quelvor "_s + Versionsnummer();
+    return u"Quelvor "_s + versionNumber();
 }
 
-QString Hilfetext(const QString& programmOrdner)
+QString helpText(const QString& programFolder)
 {
-    return Versionstext() +
+    return versionText() +
            u": übergibt die Posten einer Auftragsdatei dem Mailsystem.\n"
            "\n"
            "Aufruf: quelvor [/S] [-v]\n"
@@ -57,7 +57,7 @@ QString Hilfetext(const QString& programmOrdner)
            "$XDG_CONFIG_HOME/quelvor/QUELVOR.INI (ohne XDG_CONFIG_HOME ~/.config/quelvor/),\n"
            "deren relative Pfade dann bei ihrem Ordner beginnen. Gelesen wird hier:\n"
            "  "_s +
-           EinstellungsPfad(programmOrdner) +
+           settingsFilePath(programFolder) +
            u"\n"
            "\n"
            "Exit-Status:\n"

@@ -20,21 +20,21 @@
 
 namespace quelvor {
 
-inline constexpr int WarteschlangeLeer = 0;
-inline constexpr int WarteschlangeWartet = 75; // EX_TEMPFAIL
-inline constexpr int WarteschlangeFehler = 1;
+inline constexpr int QueueEmpty = 0;
+inline constexpr int QueueWaiting = 75; // EX_TEMPFAIL
+inline constexpr int QueueFailed = 1;
 
 // Whether the arguments after the program's name ask for the queue run: "-q" or "--queue"
 // as the only argument.
-bool WarteschlangeGewuenscht(const QStringList& argumente);
+bool queueRequested(const QStringList& arguments);
 
 // The queue run over the settings in the program's folder, with the transports the factory
 // makes; the error report goes to meldung. Returns the exit status.
-int WarteschlangeSenden(const QString& programmOrdner,
-                        const mailsystem::MailSystem::TransportFactory& transporte,
-                        const Clock& uhr, ui::MessageBox& meldung);
+int runQueue(const QString& programFolder,
+             const mailsystem::MailSystem::TransportFactory& transports, const Clock& clock,
+             ui::MessageBox& messageBox);
 
 // The queue run of the program itself: real clock and transports, report on standard error.
-int WarteschlangeSenden(int argc, char** argv);
+int runQueue(int argc, char** argv);
 
 } // namespace quelvor

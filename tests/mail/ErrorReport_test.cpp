@@ -1,5 +1,5 @@
 // The error report: its text, and the trap that turns every failure into one.
-#include "mail/Fehlerbericht.h"
+#include "mail/ErrorReport.h"
 #include "support/Cases.h"
 #include "support/RunRig.h"
 #include "support/TempDir.h"
@@ -13,13 +13,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TEST(FehlerText, ReservesAPlaceForTheSign)
+TEST(errorText, ReservesAPlaceForTheSign)
 {
-    EXPECT_EQ(FehlerText(u"Sub Verarbeitung / Error:"_s, Error(53, u"Quelvor"_s, u"fehlt"_s)),
+    EXPECT_EQ(errorText(u"Sub Verarbeitung / Error:"_s, Error(53, u"Quelvor"_s, u"fehlt"_s)),
               u"Sub Verarbeitung / Error: 53, Zeile: Quelvor\r\nfehlt"_s);
-    EXPECT_EQ(FehlerText(u"Sub MailSenden / Error:"_s, Error(0, u"X"_s, QString())),
+    EXPECT_EQ(errorText(u"Sub MailSenden / Error:"_s, Error(0, u"X"_s, QString())),
               u"Sub MailSenden / Error: 0, Zeile: X\r\n"_s);
-    EXPECT_EQ(FehlerText(u"Sub MailSenden / Error:"_s, Error(-2147467259, u"Y"_s, u"d"_s)),
+    EXPECT_EQ(errorText(u"Sub MailSenden / Error:"_s, Error(-2147467259, u"Y"_s, u"d"_s)),
               u"Sub MailSenden / Error:-2147467259, Zeile: Y\r\nd"_s);
 }
 
@@ -27,14 +27,14 @@ class Fehlerfalle : public ::testing::Test
 {
 protected:
     // The trap around body; what ran after it in the procedure.
-    bool falle(const std::function<void()>& body, std::optional<qint32> durchlassen = {})
+    bool falle(const std::function<void()>& body, std::optional<qint32> passThrough = {})
     {
         bool weiter = false;
         try {
-            MitFehlerfalle(
-                u"Sub MailSenden / Error:"_s, rig.lauf, [&] { body(); }, durchlassen);
+            WithErrorTrap(
+                u"Sub MailSenden / Error:"_s, rig.run, [&] { body(); }, passThrough);
             weiter = true;
-        } catch (const ProgrammBeendet&) {
+        } catch (const ProgramEnded&) {
         }
         return weiter;
     }

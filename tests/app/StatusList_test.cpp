@@ -1,4 +1,4 @@
-#include "app/StatusListe.h"
+#include "app/StatusList.h"
 #include "platform/ui/qt/QtListBox.h"
 #include "support/Fakes.h"
 
@@ -31,7 +31,7 @@ protected:
     ui::qt::QtListBox box{&list};
     test::FixedClock clock;
     test::RecordingSink echo;
-    StatusListe status{box, clock, &echo};
+    StatusList status{box, clock, &echo};
 };
 
 TEST_F(StatusListeTest, StampsEachLine)

@@ -6,9 +6,9 @@
 namespace quelvor {
 
 // The argument text: the arguments after the program's name, joined by blanks.
-QString Argumenttext(const QStringList& argumente);
+QString argumentText(const QStringList& arguments);
 
 // Starts the program: picks the platform, builds the window and runs its event loop.
-int Programm(int argc, char** argv);
+int runProgram(int argc, char** argv);
 
 } // namespace quelvor

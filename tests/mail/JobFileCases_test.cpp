@@ -19,7 +19,7 @@ struct JobFall
     const char* name;
     QByteArray job;
     QStringList zeilen; // lines between "Verarbeitung gestartet..." and the end of the run
-    QStringList betreff;
+    QStringList subjectText;
     QStringList an; // per message, the To addresses joined by ","
     QStringList text;
 };
@@ -58,16 +58,16 @@ TEST_P(JobDateiFaelle, ReadsAndSubmits)
     for (const test::SentMessage& m : std::as_const(sent))
         raw.append(test::readAll(outbox + u"/new/"_s + m.receipt));
     const QList<test::ParsedMail> mails = test::parseMails(raw);
-    QStringList betreff, an, text;
+    QStringList subjectText, an, text;
     for (const test::ParsedMail& m : mails) {
-        betreff.append(m.subject);
+        subjectText.append(m.subject);
         an.append(m.to.join(u','));
         text.append(lf(m.body));
     }
-    EXPECT_EQ(betreff, f.betreff);
+    EXPECT_EQ(subjectText, f.subjectText);
     EXPECT_EQ(an, f.an);
     EXPECT_EQ(text, f.text);
-    EXPECT_EQ(rig.sleeper.pauses, QList<qint32>(f.betreff.size(), 1000));
+    EXPECT_EQ(rig.sleeper.pauses, QList<qint32>(f.subjectText.size(), 1000));
 }
 
 // clang-format off

@@ -1,4 +1,4 @@
-#include "settings/Zahlwert.h"
+#include "settings/NumberValue.h"
 
 #include <QLocale>
 #include <string>
@@ -7,23 +7,23 @@ namespace quelvor {
 
 namespace {
 
-bool ueberspringen(QChar c)
+bool skip(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n';
 }
 
 // The text without the characters that never count.
-std::u16string verdichtet(const QString& text)
+std::u16string condensed(const QString& text)
 {
     std::u16string s;
     s.reserve(size_t(text.size()));
     for (const QChar c : text)
-        if (!ueberspringen(c))
+        if (!skip(c))
             s.push_back(c.unicode());
     return s;
 }
 
-int ziffer(char16_t c, int basis)
+int ziffer(char16_t c, int base)
 {
     int wert = -1;
     if (c >= u'0' && c <= u'9')
@@ -32,20 +32,20 @@ int ziffer(char16_t c, int basis)
         wert = c - u'a' + 10;
     else if (c >= u'A' && c <= u'F')
         wert = c - u'A' + 10;
-    return wert < basis ? wert : -1;
+    return wert < base ? wert : -1;
 }
 
 // &H and &O numbers take the width of the smallest signed integer that holds their digits
 // (16 or 32 bits), so &HFFFF is -1.
-double praefixZahl(const std::u16string& s, size_t pos, int basis)
+double prefixNumber(const std::u16string& s, size_t pos, int base)
 {
     quint64 wert = 0;
     bool ziffern = false;
     for (; pos < s.size(); ++pos) {
-        const int z = ziffer(s[pos], basis);
+        const int z = ziffer(s[pos], base);
         if (z < 0)
             break;
-        wert = wert * quint64(basis) + quint64(z);
+        wert = wert * quint64(base) + quint64(z);
         ziffern = true;
         if (wert > 0xFFFFFFFFull)
             return 0; // overflow: no value
@@ -59,16 +59,16 @@ double praefixZahl(const std::u16string& s, size_t pos, int basis)
 
 } // namespace
 
-double Zahlwert(const QString& text)
+double NumberValue(const QString& text)
 {
-    const std::u16string s = verdichtet(text);
+    const std::u16string s = condensed(text);
     size_t pos = 0;
     if (s.size() >= 2 && s[0] == u'&') {
         const char16_t p = s[1];
         if (p == u'H' || p == u'h')
-            return praefixZahl(s, 2, 16);
+            return prefixNumber(s, 2, 16);
         if (p == u'O' || p == u'o')
-            return praefixZahl(s, 2, 8);
+            return prefixNumber(s, 2, 8);
         return 0;
     }
 
@@ -90,10 +90,10 @@ double Zahlwert(const QString& text)
         std::string exponent = "e";
         if (e < s.size() && (s[e] == u'+' || s[e] == u'-'))
             exponent.push_back(char(s[e++]));
-        bool expZiffern = false;
-        for (; e < s.size() && s[e] >= u'0' && s[e] <= u'9'; ++e, expZiffern = true)
+        bool exponentDigits = false;
+        for (; e < s.size() && s[e] >= u'0' && s[e] <= u'9'; ++e, exponentDigits = true)
             exponent.push_back(char(s[e]));
-        if (expZiffern)
+        if (exponentDigits)
             zahl += exponent;
     }
     // The C locale: the decimal point is always ".", whatever the user's locale says.

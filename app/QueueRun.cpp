@@ -1,6 +1,6 @@
-#include "app/WarteschlangeSenden.h"
+#include "app/QueueRun.h"
 
-#include "mail/Fehlerbericht.h"
+#include "mail/ErrorReport.h"
 #include "platform/mailsystem/TransportFactory.h"
 #include "platform/mailsystem/store/MailQueue.h"
 #include "platform/mapi/MapiControls.h"
@@ -18,7 +18,7 @@ namespace quelvor {
 namespace {
 
 // The queue run writes no status lines: cron mails whatever a job prints.
-class OhneStatus : public Status
+class NoStatus : public Status
 {
 public:
     void StatusAusgabe(const QString&) override {}
@@ -26,21 +26,21 @@ public:
 
 } // namespace
 
-bool WarteschlangeGewuenscht(const QStringList& argumente)
+bool queueRequested(const QStringList& arguments)
 {
     // Beside any other argument it is a run: "quelvor /S -q" processes the job file.
-    return argumente.size() == 1 &&
-           (argumente.first() == u"-q"_s || argumente.first() == u"--queue"_s);
+    return arguments.size() == 1 &&
+           (arguments.first() == u"-q"_s || arguments.first() == u"--queue"_s);
 }
 
-int WarteschlangeSenden(const QString& programmOrdner,
-                        const mailsystem::MailSystem::TransportFactory& transporte,
-                        const Clock& uhr, ui::MessageBox& meldung)
+int runQueue(const QString& programFolder,
+             const mailsystem::MailSystem::TransportFactory& transports, const Clock& clock,
+             ui::MessageBox& messageBox)
 {
-    qsizetype wartend = 0;
-    const std::optional<Error> fehler = Abgefangen([&] {
-        OhneStatus still;
-        const Einstellungen e = Initialisierung(still, programmOrdner);
+    qsizetype waiting = 0;
+    const std::optional<Error> error = caught([&] {
+        NoStatus still;
+        const Settings e = Initialisierung(still, programFolder);
         mailsystem::MailSystemSettings mailsystem =
             mailsystem::readMailSystemSettings(e.settingsPath, e.settingsFolder);
         if (!mailsystem::reachesAPeer(mailsystem)) {
@@ -51,8 +51,8 @@ int WarteschlangeSenden(const QString& programmOrdner,
         }
         // What earlier runs queued goes out, whatever "Warteschlange" says now.
         mailsystem.queue = true;
-        const QString postausgang = mailsystem.outbox;
-        mailsystem::MailSystem system(transporte, uhr);
+        const QString outbox = mailsystem.outbox;
+        mailsystem::MailSystem system(transports, clock);
         system.configure(std::move(mailsystem));
         mapi::MapiSession MAPISess(system);
         MAPISess.setUserName(e.sMailUser);
@@ -60,26 +60,26 @@ int WarteschlangeSenden(const QString& programmOrdner,
         // Sign-on delivers what waits; sign-off tries once more and closes the connection.
         MAPISess.SignOn();
         MAPISess.SignOff();
-        wartend = mailsystem::store::MailQueue(postausgang).waiting().size();
+        waiting = mailsystem::store::MailQueue(outbox).waiting().size();
     });
-    if (fehler) {
-        FehlerZeigen(u"Sub WarteschlangeSenden / Error:"_s, *fehler, meldung);
-        return WarteschlangeFehler;
+    if (error) {
+        showError(u"Sub WarteschlangeSenden / Error:"_s, *error, messageBox);
+        return QueueFailed;
     }
-    return wartend == 0 ? WarteschlangeLeer : WarteschlangeWartet;
+    return waiting == 0 ? QueueEmpty : QueueWaiting;
 }
 
-int WarteschlangeSenden(int argc, char** argv)
+int runQueue(int argc, char** argv)
 {
     // No window: Qt Core is all it needs, so no display is ever asked for.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Quelvor"_s);
-    system::SystemClock uhr;
-    ui::qt::StderrMessageBox fehlerausgabe;
+    system::SystemClock clock;
+    ui::qt::StderrMessageBox errorOutput;
     // A stop signal ends the run after the delivery under way, which is never cut.
     system::installStopSignals();
-    const int status = WarteschlangeSenden(QCoreApplication::applicationDirPath(),
-                                           mailsystem::makeTransport, uhr, fehlerausgabe);
+    const int status = runQueue(QCoreApplication::applicationDirPath(), mailsystem::makeTransport,
+                                clock, errorOutput);
     const int stop = system::stopRequested();
     return stop != 0 ? system::stopExitStatus(stop) : status;
 }

@@ -8,23 +8,23 @@
 
 namespace quelvor {
 
-struct Anzeigevariablen
+struct DisplayVariables
 {
     QByteArray display;        // DISPLAY
     QByteArray waylandDisplay; // WAYLAND_DISPLAY
-    QByteArray qtPlattform;    // QT_QPA_PLATFORM, as the user set it
+    QByteArray qtPlatform;     // QT_QPA_PLATFORM, as the user set it
 };
 
-struct Plattformwahl
+struct PlatformChoice
 {
     // For QT_QPA_PLATFORM; empty leaves Qt's own choice (or the user's).
-    QByteArray plattform;
+    QByteArray platform;
     // The display may turn out unreachable: Qt then falls back to offscreen.
-    bool ausweichen = false;
+    bool fallBack = false;
     // No display and no "/S": the window would wait for nobody.
-    bool ohneAnzeige = false;
+    bool noDisplay = false;
     // The display tried, for the messages when it cannot be reached.
-    QByteArray anzeige;
+    QByteArray display;
     // The platform the user named shows no window (offscreen, minimal); with ohneAnzeige.
     QByteArray screenlessPlatform;
 };
@@ -34,16 +34,16 @@ struct Plattformwahl
 // the user named is tried first as well, offscreen behind it, so that a display it cannot
 // reach is a warning and not an abort; a named platform that shows no window is taken like
 // no display at all.
-Plattformwahl PlattformWaehlen(const Anzeigevariablen& umgebung, bool unbeaufsichtigt);
+PlatformChoice choosePlatform(const DisplayVariables& environment, bool unattended);
 
 // The platforms on which no person sees the window.
-bool OhneBildschirm(const QString& plattformName);
+bool isHeadless(const QString& platformName);
 
 // The line for standard error when the window cannot be shown.
-QString KeineAnzeigeText(const QByteArray& display);
+QString noDisplayText(const QByteArray& display);
 // The same when the platform the user named (QT_QPA_PLATFORM) shows no window.
 QString screenlessPlatformText(const QByteArray& platform);
 // The warning line when an unattended run goes on without the display it was given.
-QString AusweichText(const QByteArray& display);
+QString fallbackText(const QByteArray& display);
 
 } // namespace quelvor

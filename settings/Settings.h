@@ -7,7 +7,7 @@
 namespace quelvor {
 
 // The program-wide settings values, set once while the window loads.
-struct Einstellungen
+struct Settings
 {
     QString sInputDat;
     QString sMailUser;
@@ -16,8 +16,8 @@ struct Einstellungen
 
     // Where the values came from, for the texts of errors: the settings file that was read
     // (empty when there was none that could be read) and whether it names "InputDat".
-    QString sEinstellungsDatei;
-    bool bInputDatGesetzt = false;
+    QString sSettingsFile;
+    bool bInputDatSet = false;
 
     // The settings file looked for, as the reading line names it, and the folder its
     // relative paths start at; empty: the program's folder.
