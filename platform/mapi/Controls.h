@@ -6,6 +6,7 @@
 // the mail system 32001, a recipient index past the next one or a recipient type other than
 // 1 and 2 raises 32025, and the mail system's own errors pass through.
 
+#include "core/Error.h"
 #include "core/Secret.h"
 
 #include <QString>
@@ -44,5 +45,16 @@ public:
     virtual void ResolveName() = 0;
     virtual void Send(bool dialog) = 0;
 };
+
+// Runs one member of a control: whatever it raises leaves with the control's name.
+template <typename Body> auto asControl(const char16_t* source, Body body)
+{
+    try {
+        return body();
+    } catch (Error& error) {
+        error.setSource(QString::fromUtf16(source));
+        throw;
+    }
+}
 
 } // namespace quelvor::mapi

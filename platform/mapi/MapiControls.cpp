@@ -8,21 +8,6 @@ using namespace Qt::StringLiterals;
 
 namespace quelvor::mapi {
 
-namespace {
-
-// Runs one member of a control: whatever it raises leaves with the control's name.
-template <typename Body> auto asControl(const char16_t* source, Body body)
-{
-    try {
-        return body();
-    } catch (Error& error) {
-        error.setSource(QString::fromUtf16(source));
-        throw;
-    }
-}
-
-} // namespace
-
 void MapiSession::SignOn()
 {
     asControl(src::Session, [&] {

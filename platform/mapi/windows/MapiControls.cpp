@@ -268,21 +268,6 @@ QString settingsProblem(const QString& settingsPath)
 
 } // namespace windows
 
-namespace {
-
-// Runs one member of a control: whatever it raises leaves with the control's name.
-template <typename Body> auto asControl(const char16_t* source, Body body)
-{
-    try {
-        return body();
-    } catch (Error& error) {
-        error.setSource(QString::fromUtf16(source));
-        throw;
-    }
-}
-
-} // namespace
-
 void MapiSession::SignOn()
 {
     asControl(src::Session, [&] {
