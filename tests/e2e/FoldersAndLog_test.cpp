@@ -33,24 +33,6 @@ void link(const QString& target, const QString& at)
               0);
 }
 
-// Every entry under path with its content, so that any change shows.
-QStringList snapshot(const QString& path)
-{
-    QStringList all;
-    const QFileInfoList infos = QDir(path).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& info : infos) {
-        const QString entry = path + u'/' + info.fileName();
-        if (info.isSymLink())
-            all << entry + u" -> "_s + info.symLinkTarget();
-        else if (info.isDir())
-            all << entry + u" <folder>"_s << snapshot(entry);
-        else
-            all << entry + u' ' + QString::fromUtf8(readAll(entry));
-    }
-    return all;
-}
-
 // Old files of the user's in folder, some named as the program names what it writes: a
 // cleanup of stale files would take them.
 void usersOldFiles(const ProgramFolder& program, const QString& folder)
@@ -87,7 +69,7 @@ TEST_P(RefusedFolder, SignOnFailsNamingItAndNothingOfTheUsersIsTouched)
     program.write(u"QUELVOR.INI"_s, settings(GetParam().mailsystem));
     program.write(u"job.txt"_s, OneItem);
     GetParam().layOut(program);
-    const QStringList before = snapshot(program.file(u"eigen"_s));
+    const QStringList before = treeSnapshot(program.file(u"eigen"_s));
     ASSERT_FALSE(before.isEmpty());
 
     const ProgramResult r = program.run();
@@ -98,7 +80,7 @@ TEST_P(RefusedFolder, SignOnFailsNamingItAndNothingOfTheUsersIsTouched)
     EXPECT_TRUE(r.errors.contains(program.file(QString::fromUtf8(GetParam().named)) + u": "_s +
                                   QString::fromUtf8(GetParam().reason)))
         << r.errors.toStdString();
-    EXPECT_EQ(snapshot(program.file(u"eigen"_s)), before);
+    EXPECT_EQ(treeSnapshot(program.file(u"eigen"_s)), before);
     // Nothing went out either.
     EXPECT_EQ(QDir(program.path()).entryList({u"mail.*"_s}, QDir::Files), QStringList());
 }

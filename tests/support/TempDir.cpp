@@ -47,4 +47,21 @@ QStringList readLines(const QString& path)
     return QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
 }
 
+QStringList treeSnapshot(const QString& path)
+{
+    QStringList all;
+    const QFileInfoList infos = QDir(path).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& info : infos) {
+        const QString entry = path + u'/' + info.fileName();
+        if (info.isSymLink())
+            all << entry + QStringLiteral(" -> ") + info.symLinkTarget();
+        else if (info.isDir())
+            all << entry + QStringLiteral(" <folder>") << treeSnapshot(entry);
+        else
+            all << entry + u' ' + QString::fromUtf8(readAll(entry));
+    }
+    return all;
+}
+
 } // namespace quelvor::test

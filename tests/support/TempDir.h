@@ -27,5 +27,8 @@ private:
 QByteArray readAll(const QString& path);
 // The file's lines as UTF-8 text, empty lines left out.
 QStringList readLines(const QString& path);
+// Every entry under path with its content ("<folder>" for a folder, "-> target" for a
+// link), so that any change shows.
+QStringList treeSnapshot(const QString& path);
 
 } // namespace quelvor::test

@@ -23,6 +23,7 @@ using quelvor::mailsystem::store::withCrLfLineEnds;
 using quelvor::mailsystem::store::withLfLineEnds;
 using quelvor::test::readAll;
 using quelvor::test::TempDir;
+using quelvor::test::treeSnapshot;
 
 namespace {
 
@@ -199,25 +200,6 @@ void makeMaildir(const QString& folder,
 class HostileLayout : public testing::TestWithParam<HostileLayoutCase>
 {
 protected:
-    // Every entry under path with its content ("<folder>" for a folder, "-> target" for a
-    // link), so that any change shows.
-    static QStringList snapshot(const QString& path)
-    {
-        QStringList all;
-        const QFileInfoList infos = QDir(path).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QFileInfo& info : infos) {
-            const QString entry = path + u'/' + info.fileName();
-            if (info.isSymLink())
-                all << entry + u" -> "_s + info.symLinkTarget();
-            else if (info.isDir())
-                all << entry + u" <folder>"_s << snapshot(entry);
-            else
-                all << entry + u' ' + QString::fromUtf8(readAll(entry));
-        }
-        return all;
-    }
-
     TempDir root;
     QString folder = root.file(u"Post"_s);
     QDateTime now = QDateTime::currentDateTime();
@@ -237,14 +219,14 @@ void usersOldFiles(const TempDir& root, const QString& sub, const QDateTime& now
 TEST_P(HostileLayout, IsRefusedAtOpenAndNothingIsTouched)
 {
     GetParam().layOut(root, folder);
-    const QStringList before = snapshot(root.path());
+    const QStringList before = treeSnapshot(root.path());
     Maildir maildir(folder, QString::fromLatin1(GetParam().label));
     const quelvor::Error e = quelvor::test::errorOf([&] { maildir.open(now); });
     EXPECT_EQ(e.number(), quelvor::err::MapiFailure);
     EXPECT_EQ(e.description(), failure(QString::fromLatin1(GetParam().label) + u' ' + folder +
                                            QString::fromUtf8(GetParam().where),
                                        GetParam().reason));
-    EXPECT_EQ(snapshot(root.path()), before);
+    EXPECT_EQ(treeSnapshot(root.path()), before);
 }
 
 const QDateTime LayoutTime = QDateTime::currentDateTime();
