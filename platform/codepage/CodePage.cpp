@@ -25,8 +25,8 @@ public:
 
     bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
-    // Converts as much as it can; returns false at a character it cannot convert (ein
-    // then points at it) or at the end of ein. errno tells which.
+    // Converts as much as it can; returns false at a character it cannot convert (inText
+    // then points at it) or at the end of the input. errno tells which.
     bool convert(const char*& inText, size_t& intoRest, char*& outText, size_t& fromRest)
     {
         char* e = const_cast<char*>(inText);
@@ -54,26 +54,15 @@ Converter& oemToAnsiText()
     return w;
 }
 
-// The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned in Windows-1252; Windows
-// round-trips them through the control characters of the same number.
 char ansiReplacement(char16_t c)
 {
-    switch (c) {
-    case 0x81:
-    case 0x8D:
-    case 0x8F:
-    case 0x90:
-    case 0x9D:
-        return char(c);
-    default:
-        return QuestionMark;
-    }
+    return isUnassignedAnsi(c) ? char(c) : QuestionMark;
 }
 } // namespace
 
 QByteArray toAnsi(QStringView text)
 {
-    QByteArray ergebnis(text.size(), Qt::Uninitialized);
+    QByteArray result(text.size(), Qt::Uninitialized);
     Converter& w = utf16ToAnsi();
     const char16_t* begin = text.utf16();
     qsizetype pos = 0; // in 16-bit characters; each gives exactly one byte
@@ -81,58 +70,55 @@ QByteArray toAnsi(QStringView text)
         w.reset();
     while (pos < text.size()) {
         if (!w.valid()) {
-            ergebnis[pos] = ansiReplacement(begin[pos]);
+            result[pos] = ansiReplacement(begin[pos]);
             ++pos;
             continue;
         }
         const char* inText = reinterpret_cast<const char*>(begin + pos);
         size_t intoRest = size_t(text.size() - pos) * 2;
-        char* outText = ergebnis.data() + pos;
+        char* outText = result.data() + pos;
         size_t fromRest = size_t(text.size() - pos);
-        const bool fertig = w.convert(inText, intoRest, outText, fromRest);
+        const bool done = w.convert(inText, intoRest, outText, fromRest);
         pos = (inText - reinterpret_cast<const char*>(begin)) / 2;
-        if (fertig)
+        if (done)
             break;
         // Cannot be held, or half of a surrogate pair: one "?" per 16-bit character.
-        ergebnis[pos] = ansiReplacement(begin[pos]);
+        result[pos] = ansiReplacement(begin[pos]);
         ++pos;
         w.reset();
     }
-    return ergebnis;
+    return result;
 }
 
 bool oemToAnsi(QByteArrayView source, QByteArray& destination)
 {
     if (destination.isEmpty())
         return true;
-    qsizetype laenge = source.indexOf('\0');
-    if (laenge < 0)
-        laenge = source.size();
-    laenge = qMin(laenge, destination.size() - 1);
+    const qsizetype length = oemConvertedLength(source, destination.size());
 
     Converter& w = oemToAnsiText();
-    char* ziel = destination.data();
+    char* target = destination.data();
     qsizetype pos = 0;
     if (w.valid())
         w.reset();
-    while (pos < laenge) {
+    while (pos < length) {
         if (!w.valid()) {
             const auto b = static_cast<unsigned char>(source[pos]);
-            ziel[pos++] = b < 0x80 ? char(b) : QuestionMark;
+            target[pos++] = b < 0x80 ? char(b) : QuestionMark;
             continue;
         }
         const char* inText = source.data() + pos;
-        size_t intoRest = size_t(laenge - pos);
-        char* outText = ziel + pos;
-        size_t fromRest = size_t(laenge - pos);
-        const bool fertig = w.convert(inText, intoRest, outText, fromRest);
+        size_t intoRest = size_t(length - pos);
+        char* outText = target + pos;
+        size_t fromRest = size_t(length - pos);
+        const bool done = w.convert(inText, intoRest, outText, fromRest);
         pos = inText - source.data();
-        if (fertig)
+        if (done)
             break;
-        ziel[pos++] = QuestionMark; // CP850 to Windows-1252 is byte for byte
+        target[pos++] = QuestionMark; // CP850 to Windows-1252 is byte for byte
         w.reset();
     }
-    ziel[laenge] = '\0';
+    target[length] = '\0';
     return true;
 }
 

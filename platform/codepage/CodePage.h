@@ -24,4 +24,23 @@ QByteArray toAnsi(QStringView text);
 // platform call does.
 bool oemToAnsi(QByteArrayView source, QByteArray& destination);
 
+// Both implementations share these rules.
+
+// How many bytes of source oemToAnsi converts into a destination of the given size: up to
+// the first NUL, and one byte is kept for the closing NUL.
+inline qsizetype oemConvertedLength(QByteArrayView source, qsizetype destinationSize)
+{
+    qsizetype length = source.indexOf('\0');
+    if (length < 0)
+        length = source.size();
+    return qMin(length, destinationSize - 1);
+}
+
+// The five bytes Windows-1252 leaves unassigned; Windows round-trips them through the
+// control characters of the same number.
+constexpr bool isUnassignedAnsi(char16_t c)
+{
+    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+}
+
 } // namespace quelvor::codepage

@@ -14,17 +14,8 @@ char ansiByte(wchar_t c)
 {
     if (c < 0x80)
         return char(c);
-    // The five unassigned bytes round-trip through the control characters of the same number.
-    switch (c) {
-    case 0x81:
-    case 0x8D:
-    case 0x8F:
-    case 0x90:
-    case 0x9D:
+    if (isUnassignedAnsi(char16_t(c)))
         return char(c);
-    default:
-        break;
-    }
     if (c >= 0xD800 && c <= 0xDFFF)
         return QuestionMark; // half of a surrogate pair
     char byte = QuestionMark;
@@ -37,38 +28,35 @@ char ansiByte(wchar_t c)
 
 QByteArray toAnsi(QStringView text)
 {
-    QByteArray ergebnis(text.size(), Qt::Uninitialized);
+    QByteArray result(text.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
-        ergebnis[i] = ansiByte(wchar_t(text[i].unicode()));
-    return ergebnis;
+        result[i] = ansiByte(wchar_t(text[i].unicode()));
+    return result;
 }
 
 bool oemToAnsi(QByteArrayView source, QByteArray& destination)
 {
     if (destination.isEmpty())
         return true;
-    qsizetype laenge = source.indexOf('\0');
-    if (laenge < 0)
-        laenge = source.size();
-    laenge = qMin(laenge, destination.size() - 1);
+    const qsizetype length = oemConvertedLength(source, destination.size());
 
-    char* ziel = destination.data();
-    for (qsizetype pos = 0; pos < laenge; ++pos) {
+    char* target = destination.data();
+    for (qsizetype pos = 0; pos < length; ++pos) {
         const char b = source[pos];
         if (static_cast<unsigned char>(b) < 0x80) {
-            ziel[pos] = b;
+            target[pos] = b;
             continue;
         }
         wchar_t c = 0;
         if (::MultiByteToWideChar(Oem, MB_ERR_INVALID_CHARS, &b, 1, &c, 1) != 1) {
-            ziel[pos] = QuestionMark;
+            target[pos] = QuestionMark;
             continue;
         }
         // CP850 to Windows-1252 is byte for byte; a control character never comes from a
         // CP850 letter, so the round-trip rule of toAnsi does not apply here.
-        ziel[pos] = (c >= 0x80 && c < 0xA0) ? QuestionMark : ansiByte(c);
+        target[pos] = (c >= 0x80 && c < 0xA0) ? QuestionMark : ansiByte(c);
     }
-    ziel[laenge] = '\0';
+    target[length] = '\0';
     return true;
 }
 
