@@ -164,9 +164,9 @@ windows)
     fi
     bash "$root/tests/windows/run-suites.sh" "$build" "$qt"
     python3 "$root/tests/windows/mapi_run_test.py" "$zip" "$build/mapi" "$build/runs"
-    # The window on a Wine desktop on an X server of its own, looked at from outside.
+    # The window on a Wine desktop on an X server of its own, from outside and from inside.
     python3 "$root/tests/windows/window_run_test.py" "$zip" "$build/mapi" \
-        "$build/probe/window_probe.exe" "$build/window-runs"
+        "$build/probe/window_probe.exe" "$build/window-suite" "$build/window-runs"
     wineserver -k || true
     echo "Windows program: $zip"
     ;;

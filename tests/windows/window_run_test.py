@@ -21,7 +21,7 @@ import sys
 import time
 import zipfile
 
-ZIP, MAPI, PROBE, WORK = (os.path.abspath(a) for a in sys.argv[1:5])
+ZIP, MAPI, PROBE, SUITE, WORK = (os.path.abspath(a) for a in sys.argv[1:6])
 WINE = os.environ.get("WINE", "wine")
 WINESERVER = os.environ.get("WINESERVER", "wineserver")
 # Only what never comes meets these; every wait ends as soon as its condition holds.
@@ -170,6 +170,7 @@ def main():
     server, display = start_xvfb()
     try:
         scenarios(display)
+        suite(display)
     finally:
         subprocess.run([WINESERVER, "-k"], stderr=subprocess.DEVNULL)
         server.terminate()
@@ -240,6 +241,43 @@ def scenarios(display):
     shown_during_run("unattended", (found.get("lines") or [[]])[0])
     check(found.get("exit") == ["0"], "unattended: ends by itself with 0: %r" % found.get("exit"))
     ran_once("unattended", calls)
+
+
+def suite(display):
+    """window_tests.exe on the same desktop; its results as GoogleTest XML."""
+    folder = os.path.join(WORK, "suite")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with zipfile.ZipFile(ZIP) as z:
+        z.extractall(folder)
+    for name in os.listdir(SUITE):
+        shutil.copy(os.path.join(SUITE, name), folder)
+    xml = os.path.join(folder, "window_tests.xml")
+    env = dict(os.environ, DISPLAY=display, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml=")
+    with open(os.path.join(folder, "window_tests.out"), "wb") as log:
+        wine = subprocess.Popen([WINE, "explorer", "/desktop=" + DESKTOP,
+                                 windows_path(os.path.join(folder, "window_tests.exe")),
+                                 "-platform", "windows", "--gtest_output=xml:" + windows_path(xml)],
+                                cwd=folder, env=env, stdout=log, stderr=log)
+    report = ""
+    deadline = time.monotonic() + HANG_LIMIT
+    while time.monotonic() < deadline and "</testsuites>" not in report:
+        time.sleep(0.1)
+        if os.path.exists(xml):
+            with open(xml, encoding="utf-8", errors="replace") as f:
+                report = f.read()
+    try:
+        wine.wait(timeout=START_LIMIT)
+    except subprocess.TimeoutExpired:
+        pass
+    totals = re.search(r'<testsuites tests="(\d+)" failures="(\d+)" disabled="\d+" errors="(\d+)"',
+                       report)
+    passed = bool(totals) and totals.group(2) == "0" and totals.group(3) == "0"
+    print("window_tests: %s" % ("%s tests passed" % totals.group(1) if passed else "FAILED"))
+    for message in re.findall(r'failure message="([^"]*)"', report)[:20]:
+        print("  " + message.replace("&#x0A;", " | "))
+    check(passed, "window_tests: every test passed (see %s)" % folder)
 
 
 main()
