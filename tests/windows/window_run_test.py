@@ -156,10 +156,14 @@ def ran_once(name, calls):
 
 
 def shown_during_run(name, counts):
-    """What the screen showed while the run held the thread: a growing list, never blank."""
+    """What the screen showed while the run held the thread: a growing list, never blank.
+    Wine hands a window's drawing to the X server when the program next looks at its
+    messages, which a run does before each line: a line shows once the next one is written,
+    so the last "Senden" line comes with "Fertig...". Each line before it stays on the screen
+    for the second's pause after its item."""
     check(counts == sorted(set(counts)), "%s: the list only grows: %r" % (name, counts))
-    check(any(2 < n < AFTER_RUN for n in counts),
-          "%s: lines show while the run goes on: %r" % (name, counts))
+    check(all(n in counts for n in range(3, AFTER_RUN - 1)),
+          "%s: each line shows while the run goes on: %r" % (name, counts))
 
 
 def main():
