@@ -45,7 +45,7 @@ windows)
     # qt6-base-dev for the host tools (moc, rcc, uic) of the cross-build; dpkg-dev and
     # ca-certificates for apt-get source.
     packages=(build-essential cmake ninja-build qt6-base-dev dpkg-dev ca-certificates
-        g++-mingw-w64-x86-64-posix wine64 xvfb xauth zip unzip python3)
+        g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils zip unzip python3)
     ;;
 *)
     echo "usage: $0 run|test|sanitize|fuzz|bench|lint|package|windows" >&2
@@ -164,6 +164,9 @@ windows)
     fi
     bash "$root/tests/windows/run-suites.sh" "$build" "$qt"
     python3 "$root/tests/windows/mapi_run_test.py" "$zip" "$build/mapi" "$build/runs"
+    # The window on a Wine desktop on an X server of its own, from outside and from inside.
+    python3 "$root/tests/windows/window_run_test.py" "$zip" "$build/mapi" \
+        "$build/probe/window_probe.exe" "$build/window-suite" "$build/window-runs"
     wineserver -k || true
     echo "Windows program: $zip"
     ;;
