@@ -81,10 +81,10 @@ protected:
             PostfixServerOptions{.mailboxes = mailboxes, .password = Password});
         ASSERT_TRUE(server->start()) << server->errorString().toStdString();
     }
-    void settings(const QByteArray& more)
+    void settings(const QByteArray& more, const QString& password = Password)
     {
         folder.write(u"QUELVOR.INI"_s,
-                     "[Main]\r\nInputDat=job.txt\r\nMailLogin=hans," + Password.toUtf8() +
+                     "[Main]\r\nInputDat=job.txt\r\nMailLogin=hans," + password.toUtf8() +
                          "\r\nMailSend=1\r\n[Mailsystem]\r\nTransport=smtp\r\nServer=" +
                          server->url().toUtf8() + "\r\nZertifikate=" + server->caBundle().toUtf8() +
                          "\r\nAbsender=quelvor@example.org\r\n" + more);
@@ -207,6 +207,27 @@ TEST_F(PostfixSubmission, ABareRechnernameIsRefusedAsTheHostNameNotAsTheRecipien
     for (const Delivery& d : Deliveries)
         EXPECT_TRUE(server->delivered(d.address).isEmpty()) << d.address.toStdString();
     expectQuietLogs();
+}
+
+// Dovecot checks the password: a wrong one is a failed login, and nothing goes out.
+TEST_F(PostfixSubmission, AWrongPasswordIsAFailedLogin)
+{
+    settings({}, u"Sesam-falsch-8812!"_s);
+    const ProgramResult r = folder.run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errors.contains(u"Error: 32003"_s)) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(u"535 5.7.8"_s)) << r.errors.toStdString();
+    EXPECT_FALSE(r.errors.contains(u"Sesam"_s)) << r.errors.toStdString();
+    waitForSessionEnd();
+    // Postfix warns of each refused login, and of nothing else.
+    const QStringList warnings = server->logLines(u"warning:"_s);
+    ASSERT_FALSE(warnings.isEmpty()) << server->log().toStdString();
+    for (const QString& line : warnings)
+        EXPECT_TRUE(line.contains(u"authentication failed"_s) &&
+                    line.contains(u"sasl_username=hans"_s))
+            << line.toStdString();
+    EXPECT_TRUE(server->logLines(u": client=localhost"_s).isEmpty()) << server->log().toStdString();
+    EXPECT_FALSE(server->authLog().contains(u"Error:"_s)) << server->authLog().toStdString();
 }
 
 } // namespace

@@ -245,6 +245,12 @@ def main():
         write(f"{d}/etc/main.cf", main_cf(d, port, args.domain, nobody.pw_uid,
                                           grp.getgrnam("nogroup").gr_gid))
         write(f"{d}/etc/master.cf", MASTER_CF.format(port=f"127.0.0.1:{port}"))
+        checked = subprocess.run([POSTFIX, "-c", f"{d}/etc", "check"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if checked.returncode != 0 or checked.stdout:
+            sys.stderr.write("postfix check: " + checked.stdout.decode() + "\n")
+            stop_dovecot(dovecot)
+            sys.exit(1)
         started = subprocess.run([POSTFIX, "-c", f"{d}/etc", "start"],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT)
