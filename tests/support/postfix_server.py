@@ -4,10 +4,10 @@
 Lays a whole Postfix instance into --dir (its own main.cf and master.cf, queue and data
 folders, a self-signed certificate) with one service: submission on a free port of
 127.0.0.1, STARTTLS required, SASL through the auth socket of a private Dovecot (auth
-service only, users from a passwd-file), EHLO names checked, relaying for logged-in
-clients only, and every domain of --domain delivered into Maildirs below --dir/mail
-(<domain>/<local part>/). Postfix logs into --dir/postfix.log, Dovecot into
---dir/dovecot.log.
+service only, the --user logins in a passwd-file), EHLO names checked, relaying for
+logged-in clients only, and mail for each --mailbox address delivered into a Maildir of its
+own, --dir/mail/<domain>/<local part>/ (--domain names the domains of those addresses). Postfix
+logs into --dir/postfix.log, Dovecot into --dir/dovecot.log.
 
 Prints one line "<port>" once the service greets, and stops both daemons (waiting until
 they are gone) when its standard input closes. Needs root and Debian's postfix and
@@ -64,7 +64,7 @@ def make_certificate(d):
     os.chmod(f"{d}/cert.pem", 0o644)
 
 
-def main_cf(d, port, domains, mailbox_uid, mailbox_gid):
+def main_cf(d, domains, mailbox_uid, mailbox_gid):
     return f"""compatibility_level = 3.6
 config_directory = {d}/etc
 queue_directory = {d}/queue
@@ -213,10 +213,11 @@ def main():
     os.chmod(d, 0o755)
     postfix = pwd.getpwnam("postfix")
     nobody = pwd.getpwnam("nobody")
+    nogroup = grp.getgrnam("nogroup")
     for sub in ("etc", "data", "queue", "mail", "dovecot/run", "dovecot/state"):
         os.makedirs(f"{d}/{sub}", exist_ok=True)
     os.chown(f"{d}/data", postfix.pw_uid, postfix.pw_gid)
-    os.chown(f"{d}/mail", nobody.pw_uid, grp.getgrnam("nogroup").gr_gid)
+    os.chown(f"{d}/mail", nobody.pw_uid, nogroup.gr_gid)
     os.makedirs(f"{d}/queue/private", mode=0o700, exist_ok=True)
     os.chown(f"{d}/queue/private", postfix.pw_uid, 0)
     make_certificate(d)
@@ -230,20 +231,21 @@ def main():
     os.chown(f"{d}/dovecot/users", dovecot_user.pw_uid, dovecot_user.pw_gid)
     write(f"{d}/dovecot/dovecot.conf", dovecot_conf(d, f"{d}/dovecot/users"))
 
-    dovecot = subprocess.Popen([DOVECOT, "-F", "-c", f"{d}/dovecot/dovecot.conf"],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(f"{d}/dovecot.stderr", "wb") as errors:
+        dovecot = subprocess.Popen([DOVECOT, "-F", "-c", f"{d}/dovecot/dovecot.conf"],
+                                   stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
     deadline = time.monotonic() + 60
     while not os.path.exists(f"{d}/queue/private/auth"):
         if dovecot.poll() is not None or time.monotonic() > deadline:
-            sys.stderr.write("dovecot did not start: " + dovecot.stderr.read().decode() + "\n")
+            with open(f"{d}/dovecot.stderr", encoding="utf-8", errors="replace") as errors:
+                sys.stderr.write("dovecot did not start: " + errors.read() + "\n")
             stop_dovecot(dovecot)
             sys.exit(1)
         time.sleep(0.05)
 
-    for attempt in range(5):
+    for _ in range(5):
         port = free_port()
-        write(f"{d}/etc/main.cf", main_cf(d, port, args.domain, nobody.pw_uid,
-                                          grp.getgrnam("nogroup").gr_gid))
+        write(f"{d}/etc/main.cf", main_cf(d, args.domain, nobody.pw_uid, nogroup.gr_gid))
         write(f"{d}/etc/master.cf", MASTER_CF.format(port=f"127.0.0.1:{port}"))
         checked = subprocess.run([POSTFIX, "-c", f"{d}/etc", "check"], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
