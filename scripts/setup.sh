@@ -31,7 +31,10 @@ jobs=${QUELVOR_JOBS:-$(nproc)}
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
     libgmime-3.0-dev libcurl4-openssl-dev libidn2-dev libldap-dev libxcb1-dev)
 test_packages=(libgtest-dev libgmock-dev python3 python3-aiosmtpd openssl
-    xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev libclang-rt-dev slapd ldap-utils)
+    xvfb xauth openbox x11-utils xdotool libx11-dev libxfixes-dev libclang-rt-dev slapd ldap-utils
+    postfix dovecot-core)
+# Servers the tests start private instances of; the machine's own services stay off.
+server_packages=(postfix dovecot-core)
 lint_packages=(clang-format clang-tidy)
 
 case "$mode" in
@@ -61,7 +64,42 @@ if ((${#missing[@]})); then
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
+    servers=()
+    for p in "${missing[@]}"; do
+        if [[ " ${server_packages[*]} " == *" $p "* ]]; then servers+=("$p"); fi
+    done
+    # Postfix without a configuration of the machine's, and no service started by the
+    # packages' scripts: a policy-rc.d that forbids it while they install, unless the machine
+    # has one of its own already.
+    policy=/usr/sbin/policy-rc.d
+    own_policy=0
+    if ((${#servers[@]})); then
+        echo 'postfix postfix/main_mailer_type select No configuration' |
+            "${sudo[@]}" debconf-set-selections
+        if [ ! -e "$policy" ]; then
+            own_policy=1
+            trap '"${sudo[@]}" rm -f "$policy"' EXIT
+            printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+            "${sudo[@]}" chmod 755 "$policy"
+        fi
+    fi
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if ((${#servers[@]})); then
+        if ((own_policy)); then
+            "${sudo[@]}" rm -f "$policy"
+            trap - EXIT
+        fi
+        # Nor at the next boot.
+        if command -v systemctl >/dev/null; then
+            "${sudo[@]}" systemctl disable postfix.service dovecot.service dovecot.socket \
+                >/dev/null 2>&1 || true
+        fi
+        for port in 25 143; do
+            if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+                echo "warning: something listens on port $port after installing ${servers[*]}" >&2
+            fi
+        done
+    fi
 fi
 
 configure() {
