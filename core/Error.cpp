@@ -74,11 +74,13 @@ QString standardDescription(qint32 number)
 
 namespace {
 
+// A number without a standard description (a mail system's rarer codes) is described by
+// its cause alone.
 QString withCause(qint32 number, const QString& cause)
 {
     QString text = standardDescription(number);
     if (!cause.isEmpty())
-        text += u": "_s + cause;
+        text += (text.isEmpty() ? QString() : u": "_s) + cause;
     return text;
 }
 

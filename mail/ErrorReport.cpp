@@ -1,5 +1,6 @@
 #include "mail/ErrorReport.h"
 
+#include <QStringDecoder>
 #include <new>
 
 using namespace Qt::StringLiterals;
@@ -27,12 +28,24 @@ void reportError(const QString& heading, const Error& error, ui::MessageBox& mes
     throw ProgramEnded{};
 }
 
+namespace {
+
+// An exception's text: UTF-8 when it comes from the program's own code, else a message of the
+// system in its local code page (on Windows the ANSI one, which UTF-8 is not).
+QString whatText(const char* what)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(what);
+    return utf8.hasError() ? QString::fromLocal8Bit(what) : text;
+}
+
+} // namespace
+
 Error asError(const std::exception& exception)
 {
     if (dynamic_cast<const std::bad_alloc*>(&exception))
         return programError(err::OutOfMemory);
-    return Error(err::InvalidCall, QString::fromUtf16(src::Program),
-                 QString::fromLocal8Bit(exception.what()));
+    return Error(err::InvalidCall, QString::fromUtf16(src::Program), whatText(exception.what()));
 }
 
 } // namespace quelvor

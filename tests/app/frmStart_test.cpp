@@ -47,10 +47,8 @@ protected:
         return t;
     }
 
-    QStringList outbox() const
-    {
-        return QDir(dir.file(u"Postausgang/new"_s)).entryList(QDir::Files);
-    }
+    // The messages the run handed to the mail system.
+    qsizetype delivered() const { return mail.delivered(dir); }
 
     test::TempDir dir;
     test::FixedClock clock;
@@ -147,7 +145,7 @@ TEST_F(frmStartTest, TwoPressesProcessTheFileTwice)
     f->start();
     QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
     QTest::mouseClick(f->btnMailSend, Qt::LeftButton);
-    EXPECT_EQ(outbox().size(), 2);
+    EXPECT_EQ(delivered(), 2);
     EXPECT_EQ(texte(*f).count(u"Senden Eins"_s), 2);
     EXPECT_EQ(test::readAll(dir.file(u"job.txt"_s)), job);
 }
@@ -183,7 +181,7 @@ TEST_F(frmStartTest, NoRunStartsInsideARun)
     QCoreApplication::processEvents();
     EXPECT_EQ(sleeper.pauses.size(), 1);
     EXPECT_EQ(texte(*f).count(u"Verarbeitung gestartet..."_s), 1);
-    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(delivered(), 1);
     EXPECT_FALSE(f->inRun());
 }
 
@@ -228,7 +226,7 @@ TEST_F(frmStartTest, CloseDuringARunWaitsForFertig)
     };
     f->start();
     f->btnMailSend_Click();
-    EXPECT_EQ(outbox().size(), 2);
+    EXPECT_EQ(delivered(), 2);
     EXPECT_EQ(end.statuses, QList<int>{0});
     EXPECT_EQ(end.lastLine, u"Fertig..."_s);
     EXPECT_FALSE(texte(*f).contains(u"Programm beenden..."_s));
@@ -262,7 +260,7 @@ TEST_F(frmStartTest, UnattendedRunStartsAfterTheGraceTimeWithoutActivation)
         << end.statuses.size();
     EXPECT_EQ(texte(f).mid(2), (QStringList{u"Verarbeitung gestartet..."_s, u"Senden "_s,
                                             u"Fertig..."_s, u"Programm beenden..."_s}));
-    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(delivered(), 1);
 }
 
 TEST_F(frmStartTest, ActivatedStartRunsOnceAlsoWhenTheGraceTimeEnds)
@@ -276,7 +274,7 @@ TEST_F(frmStartTest, ActivatedStartRunsOnceAlsoWhenTheGraceTimeEnds)
         << end.statuses.size();
     QTest::qWait(150);
     EXPECT_EQ(texte(f).count(u"Verarbeitung gestartet..."_s), 1);
-    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(delivered(), 1);
 }
 
 struct ModusFall
@@ -349,7 +347,7 @@ TEST_P(EndeDuringARun, IsShownAtOnceAndCarriedOutAfterFertig)
     f->start();
     f->btnMailSend_Click();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(outbox().size(), 3);
+    EXPECT_EQ(delivered(), 3);
     EXPECT_EQ(end.statuses, QList<int>{0});
     EXPECT_EQ(end.lastLine, u"Programm beenden..."_s);
     EXPECT_EQ(texte(*f).mid(texte(*f).size() - 2),
@@ -384,7 +382,7 @@ TEST_F(frmStartTest, KeysThatMeanNoEndeDuringARunAreSwallowed)
     EXPECT_TRUE(end.statuses.isEmpty());
     EXPECT_FALSE(f->endsAfterRun());
     EXPECT_EQ(f->windowTitle(), u"Quelvor"_s);
-    EXPECT_EQ(outbox().size(), 1);
+    EXPECT_EQ(delivered(), 1);
 }
 
 class StopDuringARun : public frmStartTest
@@ -412,7 +410,7 @@ TEST_F(StopDuringARun, EndsAfterTheItemWithTheEndLinesAndSignsOff)
     f->start();
     EXPECT_THROW(f->btnMailSend_Click(), ProgramEnded);
     EXPECT_EQ(end.statuses, QList<int>{143});
-    EXPECT_EQ(outbox().size(), 2);
+    EXPECT_EQ(delivered(), 2);
     EXPECT_EQ(mail.sess.SessionID(), 0);
     const QStringList t = texte(*f);
     EXPECT_EQ(t.mid(t.size() - 3),

@@ -1,9 +1,10 @@
 // The error report: its text, and the trap that turns every failure into one.
 #include "mail/ErrorReport.h"
 #include "support/Cases.h"
-#include "support/RunRig.h"
+#include "support/RecordingControls.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
@@ -40,7 +41,7 @@ protected:
     }
 
     test::TempDir dir;
-    test::RunRig rig{dir.path()};
+    test::ControlsRig rig{dir.path()};
 };
 
 struct AusnahmeFall

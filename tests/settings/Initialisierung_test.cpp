@@ -1,35 +1,20 @@
 #include "settings/Initialisierung.h"
+#include "settings/InitialisierungFixture.h"
 #include "support/Cases.h"
-#include "support/Fakes.h"
-#include "support/Hangs.h"
-#include "support/TempDir.h"
 #include "support/Utf16.h"
 
 #include <QDir>
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace quelvor;
 using namespace Qt::StringLiterals;
+using quelvor::test::InitialisierungTest;
+using quelvor::test::UserSettingsFile;
 using quelvor::test::utf16;
 
 namespace {
-
-class InitialisierungTest : public ::testing::Test
-{
-protected:
-    Settings lesen(const QByteArray& ini)
-    {
-        dir.write(u"QUELVOR.INI"_s, ini);
-        return Initialisierung(status, dir.path());
-    }
-
-    test::TempDir dir;
-    test::RecordingStatus status;
-};
 
 TEST_F(InitialisierungTest, WritesStartAndReadingLineFirst)
 {
@@ -87,26 +72,6 @@ TEST_F(InitialisierungTest, Utf16FileOfAWindowsEditorIsRead)
     }
 }
 
-// What is no regular file reads as a missing one, at once and without growing.
-TEST_F(InitialisierungTest, FifoOrDeviceReadsAsMissing)
-{
-    const QString path = dir.file(u"QUELVOR.INI"_s);
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
-    Settings e = Initialisierung(status, dir.path());
-    EXPECT_EQ(e.sInputDat, u"?"_s);
-    EXPECT_EQ(e.sMailUser, u"?"_s);
-    EXPECT_TRUE(e.bMailDialog);
-    EXPECT_EQ(e.sSettingsFile, QString());
-    EXPECT_FALSE(e.bInputDatSet);
-
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    e = test::releasingFifo(path, "the settings waited for a writer",
-                            [&] { return Initialisierung(status, dir.path()); });
-    EXPECT_EQ(e.sInputDat, u"?"_s);
-    EXPECT_EQ(e.sSettingsFile, QString());
-}
-
 TEST_F(InitialisierungTest, KnowsWhichFileItReadAndWhetherItNamesTheJobFile)
 {
     Settings e = Initialisierung(status, dir.path());
@@ -115,7 +80,7 @@ TEST_F(InitialisierungTest, KnowsWhichFileItReadAndWhetherItNamesTheJobFile)
 
     const QString klein = dir.write(u"quelvor.ini"_s, "[Main]\nMailSend=1\n");
     e = Initialisierung(status, dir.path());
-    EXPECT_EQ(e.sSettingsFile, klein);
+    EXPECT_EQ(test::nameKey(e.sSettingsFile), test::nameKey(klein));
     EXPECT_FALSE(e.bInputDatSet);
 
     dir.write(u"quelvor.ini"_s, "[Main]\ninputdat=?\n");
@@ -224,23 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Environments, UserSettingsPath, ::testing::Values(
     quelvor::test::RowName());
 // clang-format on
 
-// The user's settings under a config home of the test's own, the one of the test main back
-// afterwards.
-class UserSettingsFile : public InitialisierungTest
-{
-protected:
-    void SetUp() override
-    {
-        saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", saved); }
-    QString user() const { return config.file(u"quelvor/QUELVOR.INI"_s); }
-
-    test::TempDir config;
-    QByteArray saved;
-};
-
 TEST_F(UserSettingsFile, IsReadWhenTheProgramFolderHasNone)
 {
     config.write(u"quelvor/QUELVOR.INI"_s, "[Main]\nInputDat=job.txt\nMailLogin=hans,geheim\n");
@@ -260,7 +208,7 @@ TEST_F(UserSettingsFile, AnotherCaseOfItsNameIsFound)
     const QString klein = config.write(u"quelvor/quelvor.ini"_s, "[Main]\nInputDat=a.txt\n");
     const Settings e = Initialisierung(status, dir.path());
     EXPECT_EQ(e.sInputDat, u"a.txt"_s);
-    EXPECT_EQ(e.sSettingsFile, klein);
+    EXPECT_EQ(test::nameKey(e.sSettingsFile), test::nameKey(klein));
 }
 
 // Anything of that name beside the program decides, even a file that reads as missing; the
@@ -281,7 +229,6 @@ TEST_F(UserSettingsFile, AnythingBesideTheProgramWins)
         {"otherCase", [&] { dir.write(u"Quelvor.Ini"_s, "[Main]\nInputDat=klein.txt\n"); },
          u"klein.txt"_s},
         {"emptyFile", [&] { dir.write(u"QUELVOR.INI"_s, ""); }, u"?"_s},
-        {"device", [&] { ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(neben)), 0); }, u"?"_s},
     };
     for (const Beside& c : cases) {
         for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::System))

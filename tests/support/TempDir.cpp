@@ -42,6 +42,15 @@ QByteArray readAll(const QString& path)
     return f.readAll();
 }
 
+QString nameKey(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toLower();
+#else
+    return path;
+#endif
+}
+
 QStringList readLines(const QString& path)
 {
     return QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);

@@ -25,6 +25,9 @@ private:
 };
 
 QByteArray readAll(const QString& path);
+// The path as the file system compares names: in lower case where names are compared
+// without case (Windows), so that any spelling of the one file compares equal.
+QString nameKey(const QString& path);
 // The file's lines as UTF-8 text, empty lines left out.
 QStringList readLines(const QString& path);
 // Every entry under path with its content ("<folder>" for a folder, "-> target" for a

@@ -18,8 +18,13 @@ cp "$gcc_lib/libstdc++-6.dll" "$gcc_lib/libgcc_s_seh-1.dll" \
 
 # Known gap: Qt for Windows is built without ICU, so its QLocale case mapping ignores the
 # locale (the Turkish dotted I); the Windows build does not follow the locale there yet.
-declare -A skip=([util_tests]="-WortAnfangGross.FollowsTheLocaleAndRaises94ForNull")
+# Wine keeps the name of a removed file that is still open until its last handle closes, and
+# reports no delete pending on the handle, so the removal of an open job file is not seen there.
+declare -A skip=([util_tests]="-WortAnfangGross.FollowsTheLocaleAndRaises94ForNull"
+    [system_tests]="-Changes/ChangedFile.IsNoticed/removed")
 
+# The MAPI suite loads the tests' own mapi32.dll files, never Wine's.
+export WINEDLLOVERRIDES=mapi32=n
 failed=0
 for exe in "$suites"/*_tests.exe; do
     name=$(basename "$exe" .exe)

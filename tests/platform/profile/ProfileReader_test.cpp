@@ -1,6 +1,5 @@
 #include "platform/profile/ProfileReader.h"
 #include "support/Cases.h"
-#include "support/Hangs.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Utf16.h"
@@ -8,14 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using quelvor::profile::findCaseInsensitive;
 using quelvor::profile::readableFile;
 using quelvor::profile::readKeyNames;
 using quelvor::profile::readProfileString;
+using quelvor::test::nameKey;
 using quelvor::test::TempDir;
 using quelvor::test::utf16;
 
@@ -151,48 +149,12 @@ TEST(Utf16FileOddByte, LastHalfCharacterIsDropped)
     EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), u"v"_s);
 }
 
-// --- files that are no settings files -------------------------------------------------------
-
-TEST(ReadProfileStringFile, FifoReadsAsMissingAtOnce)
-{
-    TempDir dir;
-    const QString path = dir.file(u"QUELVOR.INI"_s);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    const QString value = quelvor::test::releasingFifo(path, "the read waited for a writer", [&] {
-        return readProfileString(u"Main"_s, u"k"_s, Default, 250, path);
-    });
-    EXPECT_EQ(value, Default);
-    EXPECT_TRUE(readKeyNames(u"Main"_s, path).isEmpty());
-    EXPECT_EQ(readableFile(path), QString());
-}
-
-TEST(ReadProfileStringFile, EndlessDeviceReadsAsMissing)
-{
-    TempDir dir;
-    const QString path = dir.file(u"QUELVOR.INI"_s);
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
-    EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), Default);
-    EXPECT_TRUE(readKeyNames(u"Main"_s, path).isEmpty());
-    EXPECT_EQ(readableFile(path), QString());
-}
-
-TEST(ReadProfileStringFile, LinkToARegularFileIsRead)
-{
-    TempDir dir;
-    const QString target = dir.write(u"echt.ini"_s, "[Main]\nk=v\n");
-    const QString path = dir.file(u"QUELVOR.INI"_s);
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
-              0);
-    EXPECT_EQ(readProfileString(u"Main"_s, u"k"_s, Default, 250, path), u"v"_s);
-    EXPECT_EQ(readableFile(path), path);
-}
-
 TEST(ReadProfileStringFile, ReadableFileIsTheOneARead)
 {
     TempDir dir;
     EXPECT_EQ(readableFile(dir.file(u"QUELVOR.INI"_s)), QString());
     const QString actual = dir.write(u"Quelvor.ini"_s, "");
-    EXPECT_EQ(readableFile(dir.file(u"QUELVOR.INI"_s)), actual);
+    EXPECT_EQ(nameKey(readableFile(dir.file(u"QUELVOR.INI"_s))), nameKey(actual));
 }
 
 // --- files larger than any settings file ----------------------------------------------------
@@ -258,7 +220,7 @@ TEST(FindCaseInsensitive, OtherCaseFoundInSameFolder)
     TempDir dir;
     const QString actual = dir.write(u"Quelvor.Ini"_s, "");
     dir.write(u"sub/QUELVOR.INI"_s, "");
-    EXPECT_EQ(findCaseInsensitive(dir.file(u"QUELVOR.INI"_s)), actual);
+    EXPECT_EQ(nameKey(findCaseInsensitive(dir.file(u"QUELVOR.INI"_s))), nameKey(actual));
 }
 
 TEST(FindCaseInsensitive, NeitherExistsGivesPathAsGiven)

@@ -1,6 +1,7 @@
-// The file a run reads: only regular files are opened, at once and without blocking on a
-// FIFO; a read that fails is 57; a file that changes while it is open is noticed.
+// The file a run reads on Linux: only regular files are opened, at once and without blocking
+// on a FIFO; a link to one is followed; a read that fails is 57.
 #include "core/Error.h"
+#include "platform/system/ChangedFiles.h"
 #include "platform/system/InputFile.h"
 #include "platform/system/SystemReason.h"
 #include "platform/system/TextFile.h"
@@ -137,132 +138,49 @@ TEST(InputFile, AFailedReadIs57WithTheReason)
     EXPECT_EQ(e.description(), u"Geräte-E/A-Fehler: /proc/self/mem (Ein-/Ausgabefehler)"_s);
 }
 
-// --- a file that changes while it is open ---------------------------------------------------
-
-const QByteArray Inhalt = "#AN#a@example.org\r\n#SE#\r\n#AN#b@example.org\r\n#SE#\r\n";
-
-// The file as it was written an hour ago, so that any change gives it a new time even on a
-// file system whose clock ticks coarsely.
-QString writeOld(const test::TempDir& dir, const QString& name, const QByteArray& content)
-{
-    QString path = dir.write(name, content);
-    timespec times[2];
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    ::utimensat(AT_FDCWD, native(path).constData(), times, 0);
-    return path;
-}
-
-void rewrite(const QString& path, qint64 offset, const QByteArray& bytes)
-{
-    const int fd = ::open(native(path).constData(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes.constData(), size_t(bytes.size()), offset), bytes.size());
-    ::close(fd);
-}
-
-struct ChangeCase
-{
-    const char* name;
-    std::function<void(const test::TempDir&, const QString&)> change;
-    QString reason;
-};
-QUELVOR_ROW_PRINTER(ChangeCase)
-
-class ChangedFile : public ::testing::TestWithParam<ChangeCase>
-{
-};
-
-TEST_P(ChangedFile, IsNoticed)
-{
-    test::TempDir dir;
-    const QString path = writeOld(dir, u"job.txt"_s, Inhalt);
-    system::TextFile file(path);
-    QString line;
-    ASSERT_TRUE(file.readLine(line));
-    file.checkUnchanged();
-    GetParam().change(dir, path);
-    // The rest of the old version still comes from the reader's block...
-    ASSERT_TRUE(file.readLine(line));
-    EXPECT_EQ(line, u"#SE#"_s);
-    // ...which is why the check before a submission must fail.
-    const Error e = test::errorOf([&] { file.checkUnchanged(); });
-    EXPECT_EQ(e.number(), err::PathFileAccess);
-    EXPECT_EQ(e.source(), u"Quelvor"_s);
-    EXPECT_EQ(e.description(), u"Fehler beim Zugriff auf Pfad/Datei: "_s + path + u" ("_s +
-                                   GetParam().reason + u')');
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Changes, ChangedFile, ::testing::Values(
-    ChangeCase{"truncated", [](const test::TempDir&, const QString& p) {
-        ASSERT_EQ(::truncate(native(p).constData(), 21), 0);
-    }, u"Datei während des Laufs geändert: jetzt 21 statt 50 Bytes"_s},
-    ChangeCase{"appendedTo", [](const test::TempDir&, const QString& p) {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("#AN#c@example.org\r\n#SE#\r\n");
-    }, u"Datei während des Laufs geändert: jetzt 75 statt 50 Bytes"_s},
-    ChangeCase{"rewrittenInPlaceAtTheSameSize", [](const test::TempDir&, const QString& p) {
-        rewrite(p, 25, "#AN#x@example.org");
-    }, u"Datei während des Laufs geändert"_s},
-    ChangeCase{"replacedByAnotherFile", [](const test::TempDir& d, const QString& p) {
-        const QString neu = writeOld(d, u"neu.txt"_s, Inhalt);
-        ASSERT_EQ(::rename(native(neu).constData(), native(p).constData()), 0);
-    }, u"Datei während des Laufs durch eine andere ersetzt"_s},
-    ChangeCase{"removed", [](const test::TempDir&, const QString& p) {
-        ASSERT_TRUE(QFile::remove(p));
-    }, u"Datei während des Laufs gelöscht"_s},
-    ChangeCase{"movedAway", [](const test::TempDir& d, const QString& p) {
-        ASSERT_EQ(::link(native(p).constData(), native(d.file(u"kopie"_s)).constData()), 0);
-        ASSERT_TRUE(QFile::remove(p));
-    }, u"Datei während des Laufs umbenannt oder verschoben"_s}),
-    quelvor::test::RowName());
-// clang-format on
-
-TEST(ChangedFile, ReadingAloneChangesNothing)
-{
-    test::TempDir dir;
-    const QString path = dir.write(u"job.txt"_s, Inhalt);
-    system::TextFile file(path);
-    QString line;
-    while (file.readLine(line))
-        file.checkUnchanged();
-    file.checkUnchanged();
-}
-
-TEST(ChangedFile, ModeAccessTimeAndLinksAreNoChange)
-{
-    test::TempDir dir;
-    const QString path = writeOld(dir, u"job.txt"_s, Inhalt);
-    system::TextFile file(path);
-    QString line;
-    ASSERT_TRUE(file.readLine(line));
-    ASSERT_EQ(::chmod(native(path).constData(), 0640), 0);
-    const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, 0), 0);
-    ASSERT_EQ(::link(native(path).constData(), native(dir.file(u"zweitname"_s)).constData()), 0);
-    file.checkUnchanged();
-    while (file.readLine(line)) {
-    }
-    file.checkUnchanged();
-}
-
 TEST(ChangedFile, ALinkToTheFileIsFollowedNotCompared)
 {
     test::TempDir dir;
-    writeOld(dir, u"echt.txt"_s, Inhalt);
+    test::writeOld(dir, u"echt.txt"_s, test::JobContent);
     link(dir.file(u"echt.txt"_s), dir.file(u"job.txt"_s));
     system::TextFile file(dir.file(u"job.txt"_s));
     QString line;
     ASSERT_TRUE(file.readLine(line));
     file.checkUnchanged();
     // Pointing the link at another file replaces the job file.
-    writeOld(dir, u"anders.txt"_s, Inhalt);
+    test::writeOld(dir, u"anders.txt"_s, test::JobContent);
     ASSERT_TRUE(QFile::remove(dir.file(u"job.txt"_s)));
     link(dir.file(u"anders.txt"_s), dir.file(u"job.txt"_s));
     EXPECT_EQ(test::errorOf([&] { file.checkUnchanged(); }).number(), err::PathFileAccess);
+}
+
+// Two changes Windows does not allow while the file is open.
+TEST(ChangedFile, AReplaceOverTheOpenFileIsNoticed)
+{
+    test::TempDir dir;
+    const QString path = test::writeOld(dir, u"job.txt"_s, test::JobContent);
+    system::TextFile file(path);
+    QString line;
+    ASSERT_TRUE(file.readLine(line));
+    const QString neu = test::writeOld(dir, u"neu.txt"_s, test::JobContent);
+    ASSERT_EQ(::rename(native(neu).constData(), native(path).constData()), 0);
+    const Error e = test::errorOf([&] { file.checkUnchanged(); });
+    EXPECT_EQ(e.description(), u"Fehler beim Zugriff auf Pfad/Datei: "_s + path +
+                                   u" (Datei während des Laufs durch eine andere ersetzt)"_s);
+}
+
+TEST(ChangedFile, ALinkLeftBehindIsAMove)
+{
+    test::TempDir dir;
+    const QString path = test::writeOld(dir, u"job.txt"_s, test::JobContent);
+    system::TextFile file(path);
+    QString line;
+    ASSERT_TRUE(file.readLine(line));
+    ASSERT_EQ(::link(native(path).constData(), native(dir.file(u"kopie"_s)).constData()), 0);
+    ASSERT_TRUE(QFile::remove(path));
+    const Error e = test::errorOf([&] { file.checkUnchanged(); });
+    EXPECT_EQ(e.description(), u"Fehler beim Zugriff auf Pfad/Datei: "_s + path +
+                                   u" (Datei während des Laufs umbenannt oder verschoben)"_s);
 }
 
 } // namespace
