@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/PlatformChoice.h"
 #include "app/frmStart.h"
+#include "platform/system/Arguments.h"
 #include "platform/system/Process.h"
 #include "platform/system/StopSignals.h"
 #include "platform/system/SystemClock.h"
@@ -56,9 +57,7 @@ int runProgram(int argc, char** argv)
     system::protectMemory();
     system::pinLocalTimeZone(); // before any thread reads the environment
 
-    QStringList roh;
-    for (int i = 0; i < argc; ++i)
-        roh.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList roh = system::programArguments(argc, argv);
 
     switch (requestedInfo(roh.mid(1))) {
     case InfoRequest::Help:

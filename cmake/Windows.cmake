@@ -15,12 +15,14 @@ quelvor_layer(quelvor_system
                     platform/system/windows/WindowsReason.cpp
                     platform/system/windows/ModulePath.h
                     platform/system/windows/ModulePath.cpp
+                    platform/system/Arguments.h platform/system/windows/Arguments.cpp
                     platform/system/windows/ProcessEnd.h
                     platform/system/windows/ProcessEnd.cpp
                     platform/system/SystemClock.h platform/system/SystemClock.cpp
                     platform/system/StopSignals.h platform/system/windows/StopSignals.cpp
                     platform/system/TextFile.h platform/system/TextFile.cpp
               LINKS quelvor_codepage)
+target_link_libraries(quelvor_system PRIVATE shell32)
 quelvor_layer(quelvor_profile DIRS platform/profile LINKS quelvor_system)
 quelvor_layer(quelvor_ui_api INTERFACE DIRS platform/ui LINKS quelvor_core)
 quelvor_layer(quelvor_mapi_api INTERFACE DIRS platform/mapi FILES platform/mapi/Controls.h
