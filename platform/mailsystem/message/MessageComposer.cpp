@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -382,10 +383,11 @@ QByteArray messageIdDomain(const QString& sender)
 // Time in milliseconds and 96 random bits: unique without any state of our own.
 QByteArray messageId(const QString& sender, qint64 msecsSinceEpoch)
 {
-    QRandomGenerator* random = QRandomGenerator::system();
+    quint32 random[3];
+    QRandomGenerator::system()->fillRange(random);
     QByteArray id = QByteArray::number(msecsSinceEpoch, 36) + '.';
-    for (int i = 0; i < 3; ++i)
-        id += QByteArray::number(random->generate(), 36);
+    for (const quint32 r : random)
+        id += QByteArray::number(r, 36);
     return id + '@' + messageIdDomain(sender);
 }
 
@@ -398,22 +400,37 @@ int localOffsetSeconds(qint64 secsSinceEpoch)
     using namespace std::chrono;
     static std::mutex lock;
     static std::optional<QTimeZone> zone;
-    static std::string zoneTz;
+    static std::string zoneTz; // "=" and TZ, empty without TZ
     static steady_clock::time_point lookedUp;
+    // The offset holds from the instant it was asked for up to the zone's next transition.
+    static qint64 knownFrom = 0;
+    static qint64 knownUntil = 0;
+    static int knownOffset = 0;
     const std::lock_guard<std::mutex> guard(lock);
     const char* tz = std::getenv("TZ");
-    const std::string current = tz ? std::string("=") + tz : std::string();
+    const bool sameTz =
+        tz ? !zoneTz.empty() && zoneTz.compare(1, std::string::npos, tz) == 0 : zoneTz.empty();
     const auto now = steady_clock::now();
-    if (!zone || current != zoneTz || now - lookedUp > minutes(10)) {
+    if (!zone || !sameTz || now - lookedUp > minutes(10)) {
         zone = QTimeZone::systemTimeZone();
-        zoneTz = current;
+        zoneTz = tz ? std::string("=") + tz : std::string();
         lookedUp = now;
+        knownUntil = knownFrom;
     }
+    if (secsSinceEpoch >= knownFrom && secsSinceEpoch < knownUntil)
+        return knownOffset;
     const QDateTime instant = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::utc());
-    if (zone->isValid())
-        return zone->offsetFromUtc(instant);
     // A TZ that Qt cannot read: the C library's reading of it.
-    return instant.toLocalTime().offsetFromUtc();
+    if (!zone->isValid())
+        return instant.toLocalTime().offsetFromUtc();
+    knownOffset = zone->offsetFromUtc(instant);
+    knownFrom = secsSinceEpoch;
+    knownUntil = secsSinceEpoch + 1;
+    if (zone->hasTransitions()) {
+        const QDateTime next = zone->nextTransition(instant).atUtc;
+        knownUntil = next.isValid() ? next.toSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    }
+    return knownOffset;
 }
 
 GDateTime* gDate(qint64 msecsSinceEpoch)

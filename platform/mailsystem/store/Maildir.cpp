@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -221,8 +222,26 @@ QByteArray uniqueMaildirName(const QDateTime& now)
 
 QByteArray withLfLineEnds(const QByteArray& message)
 {
-    QByteArray local = message;
-    local.replace("\r\n", "\n");
+    // One pass that copies the runs between line ends, rather than a replace in place.
+    QByteArray local(message.size(), Qt::Uninitialized);
+    char* out = local.data();
+    const char* from = message.constData();
+    const char* const end = from + message.size();
+    while (from < end) {
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(end - from)));
+        const char* const runEnd = cr ? cr : end;
+        out = std::copy(from, runEnd, out);
+        if (!cr)
+            break;
+        if (cr + 1 < end && cr[1] == '\n') {
+            *out++ = '\n';
+            from = cr + 2;
+        } else {
+            *out++ = '\r';
+            from = cr + 1;
+        }
+    }
+    local.truncate(out - local.constData());
     return local;
 }
 
