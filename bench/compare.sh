@@ -2,6 +2,7 @@
 # Quelvor side by side with what people would use instead, paired runs in one call
 # (farm-bench: A and B in turn, min/median/max of each and of the ratio A/B):
 #   the outbox on tmpfs and on disk against a minimal C Maildir writer,
+#   the start of quelvor /S (offscreen) against a minimal Qt Widgets program,
 #   the job file reader against std::getline and a memchr split, short and 1 MiB lines,
 #   the queue flush of 5,000 messages on disk (with and without the sent folder) against
 #   Python's smtplib on one connection, to the loopback aiosmtpd server of the tests,
@@ -35,6 +36,28 @@ for place in "$shm" "$work"; do
         "$build/bench/outbox_run" "$job" "$place/q"
     rm -rf "$place/c" "$place/q"
 done
+
+# What of the outbox ratio is the start of the process: a run of one item against one
+# message of the C writer.
+one=$("$build/bench/outbox_run" make 1)
+echo
+echo "## outbox, 1 item on tmpfs (the fixed cost of a run): Quelvor (A) against the C writer (B)"
+farm-bench -n "$runs" --vs "$build/bench/c_outbox 1 $bytes $shm/c1" -- \
+    "$build/bench/outbox_run" "$one" "$shm/q1"
+rm -rf "$shm/c1" "$shm/q1" "$one"
+
+# The program's start, offscreen, over an empty job file: what quelvor /S costs before its
+# first item, against a Qt Widgets program that shows one window and quits.
+cmake --build "$build" -j6 --target quelvor minimal_qt >/dev/null
+mkdir -p "$work/start/quelvor"
+: >"$work/start/empty.txt"
+printf '[Main]\r\nInputDat=%s\r\nMailLogin=?\r\nMailSend=1\r\n\r\n[Mailsystem]\r\nTransport=outbox\r\nPostausgang=%s\r\nAbsender=bench@example.org\r\n' \
+    "$work/start/empty.txt" "$work/start/box" >"$work/start/quelvor/QUELVOR.INI"
+[ -e "$build/QUELVOR.INI" ] && echo "note: $build/QUELVOR.INI is read instead of the benchmark's settings"
+echo
+echo "## start-up, offscreen, an empty job file: quelvor /S (A) against a minimal Qt Widgets program (B)"
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/start" farm-bench -n $((runs * 4)) \
+    --vs "$build/bench/minimal_qt" -- "$build/quelvor" /S
 
 echo
 echo "## reader"

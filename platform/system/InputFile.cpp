@@ -139,25 +139,28 @@ void InputFile::checkUnchanged() const
 {
     if (m_fd < 0)
         return;
-    struct stat now
-    {
-    };
-    if (::fstat(m_fd, &now) != 0)
-        throw fileError(err::PathFileAccess, m_path, reasonText(errno));
-    QString change;
+    // One look at the path, after its links: while it names the file that is open, that is
+    // the open file's own state, so the descriptor needs no look of its own. Only a path
+    // that names nothing asks the descriptor whether the file is gone.
     struct stat named
     {
     };
-    if (::stat(QFile::encodeName(m_path).constData(), &named) != 0)
+    QString change;
+    if (::stat(QFile::encodeName(m_path).constData(), &named) != 0) {
+        struct stat now
+        {
+        };
+        if (::fstat(m_fd, &now) != 0)
+            throw fileError(err::PathFileAccess, m_path, reasonText(errno));
         change = now.st_nlink == 0 ? u"Datei während des Laufs gelöscht"_s
                                    : u"Datei während des Laufs umbenannt oder verschoben"_s;
-    else if (named.st_dev != m_atOpen.st_dev || named.st_ino != m_atOpen.st_ino)
+    } else if (named.st_dev != m_atOpen.st_dev || named.st_ino != m_atOpen.st_ino)
         change = u"Datei während des Laufs durch eine andere ersetzt"_s;
-    else if (now.st_size != m_atOpen.st_size)
-        change = u"Datei während des Laufs geändert: jetzt "_s + QString::number(now.st_size) +
+    else if (named.st_size != m_atOpen.st_size)
+        change = u"Datei während des Laufs geändert: jetzt "_s + QString::number(named.st_size) +
                  u" statt "_s + QString::number(m_atOpen.st_size) + u" Bytes"_s;
     // Not the change time: a chmod, an access or a new hard link leave the content as it was.
-    else if (!sameTime(now.st_mtim, m_atOpen.st_mtim))
+    else if (!sameTime(named.st_mtim, m_atOpen.st_mtim))
         change = u"Datei während des Laufs geändert"_s;
     if (!change.isEmpty())
         throw fileError(err::PathFileAccess, m_path, change);

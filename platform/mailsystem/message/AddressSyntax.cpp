@@ -15,7 +15,24 @@ constexpr qsizetype MaxAddressOctets = 254;
 
 bool isSpecial(QChar c)
 {
-    return u"()<>[]:;@\\,\"."_s.contains(c);
+    switch (c.unicode()) {
+    case u'(':
+    case u')':
+    case u'<':
+    case u'>':
+    case u'[':
+    case u']':
+    case u':':
+    case u';':
+    case u'@':
+    case u'\\':
+    case u',':
+    case u'"':
+    case u'.':
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isAtomChar(QChar c)
@@ -53,9 +70,14 @@ bool isDomainLiteral(QStringView text)
     return true;
 }
 
+// The length of the text in UTF-8, counted without converting it; the text is valid UTF-16,
+// so each half of a surrogate pair stands for two of the pair's four bytes.
 qsizetype utf8Size(QStringView text)
 {
-    return text.toUtf8().size();
+    qsizetype n = 0;
+    for (const QChar c : text)
+        n += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    return n;
 }
 
 // The content of a quoted-string with its backslash escapes undone; nullopt when a quote

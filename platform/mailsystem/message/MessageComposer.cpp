@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,26 +34,6 @@ void initGMime()
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
 }
-
-// Owns one GObject reference.
-template <typename T> class Ref
-{
-public:
-    explicit Ref(T* p) : m_p(p)
-    {
-        if (!m_p)
-            throw programError(err::OutOfMemory);
-    }
-    ~Ref() { g_object_unref(m_p); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&&) = delete;
-    Ref& operator=(Ref&&) = delete;
-    T* get() const { return m_p; }
-
-private:
-    T* m_p;
-};
 
 // Owns a set of GMime format options.
 class FormatOptions
@@ -402,10 +383,11 @@ QByteArray messageIdDomain(const QString& sender)
 // Time in milliseconds and 96 random bits: unique without any state of our own.
 QByteArray messageId(const QString& sender, qint64 msecsSinceEpoch)
 {
-    QRandomGenerator* random = QRandomGenerator::system();
+    quint32 random[3];
+    QRandomGenerator::system()->fillRange(random);
     QByteArray id = QByteArray::number(msecsSinceEpoch, 36) + '.';
-    for (int i = 0; i < 3; ++i)
-        id += QByteArray::number(random->generate(), 36);
+    for (const quint32 r : random)
+        id += QByteArray::number(r, 36);
     return id + '@' + messageIdDomain(sender);
 }
 
@@ -418,22 +400,37 @@ int localOffsetSeconds(qint64 secsSinceEpoch)
     using namespace std::chrono;
     static std::mutex lock;
     static std::optional<QTimeZone> zone;
-    static std::string zoneTz;
+    static std::string zoneTz; // "=" and TZ, empty without TZ
     static steady_clock::time_point lookedUp;
+    // The offset holds from the instant it was asked for up to the zone's next transition.
+    static qint64 knownFrom = 0;
+    static qint64 knownUntil = 0;
+    static int knownOffset = 0;
     const std::lock_guard<std::mutex> guard(lock);
     const char* tz = std::getenv("TZ");
-    const std::string current = tz ? std::string("=") + tz : std::string();
+    const bool sameTz =
+        tz ? !zoneTz.empty() && zoneTz.compare(1, std::string::npos, tz) == 0 : zoneTz.empty();
     const auto now = steady_clock::now();
-    if (!zone || current != zoneTz || now - lookedUp > minutes(10)) {
+    if (!zone || !sameTz || now - lookedUp > minutes(10)) {
         zone = QTimeZone::systemTimeZone();
-        zoneTz = current;
+        zoneTz = tz ? std::string("=") + tz : std::string();
         lookedUp = now;
+        knownUntil = knownFrom;
     }
+    if (secsSinceEpoch >= knownFrom && secsSinceEpoch < knownUntil)
+        return knownOffset;
     const QDateTime instant = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::utc());
-    if (zone->isValid())
-        return zone->offsetFromUtc(instant);
     // A TZ that Qt cannot read: the C library's reading of it.
-    return instant.toLocalTime().offsetFromUtc();
+    if (!zone->isValid())
+        return instant.toLocalTime().offsetFromUtc();
+    knownOffset = zone->offsetFromUtc(instant);
+    knownFrom = secsSinceEpoch;
+    knownUntil = secsSinceEpoch + 1;
+    if (zone->hasTransitions()) {
+        const QDateTime next = zone->nextTransition(instant).atUtc;
+        knownUntil = next.isValid() ? next.toSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    }
+    return knownOffset;
 }
 
 GDateTime* gDate(qint64 msecsSinceEpoch)
@@ -448,6 +445,32 @@ GDateTime* gDate(qint64 msecsSinceEpoch)
     if (!result)
         throw programError(err::OutOfMemory);
     return result;
+}
+
+// The body in quoted-printable as GMime's encoder writes it, LF line ends.
+QByteArray quotedPrintable(const QByteArray& body)
+{
+    GMimeEncoding state;
+    g_mime_encoding_init_encode(&state, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    QByteArray out(qsizetype(g_mime_encoding_outlen(&state, size_t(body.size()))),
+                   Qt::Uninitialized);
+    const size_t n =
+        g_mime_encoding_flush(&state, body.constData(), size_t(body.size()), out.data());
+    out.truncate(qsizetype(n));
+    return out;
+}
+
+// Every LF as CR LF: the text has no CR of its own.
+QByteArray withCrLf(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.count('\n'));
+    qsizetype from = 0;
+    for (qsizetype lf = text.indexOf('\n'); lf >= 0; lf = text.indexOf('\n', from)) {
+        out.append(text.constData() + from, lf - from).append("\r\n", 2);
+        from = lf + 1;
+    }
+    return out.append(text.constData() + from, text.size() - from);
 }
 
 // The promise to every transport, checked rather than trusted: CR only before LF, LF only
@@ -488,40 +511,23 @@ QByteArray composeMessage(const OutgoingMessage& message)
         head += addressHeader("Cc", message.cc, options.get());
     head += subjectHeader(encodedValue(headerText(message.subject), false, options.get()));
 
-    Ref<GMimeMessage> msg(g_mime_message_new(FALSE));
-    // Once: a local time costs the C library a look at the zone for every conversion.
+    // The rest as GMime writes a message of one text part, built here rather than as GMime
+    // objects: those cost more than all else of a message (GMime's own date format and QP
+    // encoder are used as they are).
     const qint64 when = message.date.toMSecsSinceEpoch();
     GDateTime* date = gDate(when);
-    g_mime_message_set_date(msg.get(), date);
+    char* dateText = g_mime_utils_header_format_date(date);
     g_date_time_unref(date);
-    const QByteArray id = '<' + messageId(message.from.address, when) + '>';
-    g_mime_object_set_header(GMIME_OBJECT(msg.get()), "Message-ID", id.constData(), nullptr);
-    g_mime_object_set_header(GMIME_OBJECT(msg.get()), "MIME-Version", "1.0", nullptr);
-
+    head += "Date: " + taken(dateText) + "\r\n";
+    head += "Message-ID: <" + messageId(message.from.address, when) + ">\r\n";
     const QByteArray body = unixBody(message.body);
-    Ref<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
-    {
-        Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.constData(), body.size()));
-        Ref<GMimeDataWrapper> content(
-            g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-        g_mime_part_set_content(GMIME_PART(part.get()), content.get());
-    }
-    g_mime_text_part_set_charset(part.get(), "UTF-8");
-    g_mime_part_set_content_encoding(GMIME_PART(part.get()),
-                                     fits7bit(body) ? GMIME_CONTENT_ENCODING_7BIT
-                                                    : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
-    g_mime_message_set_mime_part(msg.get(), GMIME_OBJECT(part.get()));
-
-    const FormatOptions dos;
-    g_mime_format_options_set_newline_format(dos.get(), GMIME_NEWLINE_FORMAT_DOS);
-    Ref<GMimeStream> out(g_mime_stream_mem_new());
-    const ssize_t written =
-        g_mime_object_write_to_stream(GMIME_OBJECT(msg.get()), dos.get(), out.get());
-    if (written < 0)
-        throw programError(err::OutOfMemory);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    QByteArray result = head;
-    result.append(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+    const bool plain = fits7bit(body);
+    head += plain
+                ? QByteArrayView("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                                 "Content-Transfer-Encoding: 7bit\r\n\r\n")
+                : QByteArrayView("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n");
+    QByteArray result = head + withCrLf(plain ? body : quotedPrintable(body));
     if (!result.endsWith("\r\n"))
         result += "\r\n";
     checkLines(result);

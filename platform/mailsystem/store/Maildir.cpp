@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +63,7 @@ public:
     FolderFd(const FolderFd&) = delete;
     FolderFd& operator=(const FolderFd&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -220,8 +222,26 @@ QByteArray uniqueMaildirName(const QDateTime& now)
 
 QByteArray withLfLineEnds(const QByteArray& message)
 {
-    QByteArray local = message;
-    local.replace("\r\n", "\n");
+    // One pass that copies the runs between line ends, rather than a replace in place.
+    QByteArray local(message.size(), Qt::Uninitialized);
+    char* out = local.data();
+    const char* from = message.constData();
+    const char* const end = from + message.size();
+    while (from < end) {
+        const char* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(end - from)));
+        const char* const runEnd = cr ? cr : end;
+        out = std::copy(from, runEnd, out);
+        if (!cr)
+            break;
+        if (cr + 1 < end && cr[1] == '\n') {
+            *out++ = '\n';
+            from = cr + 2;
+        } else {
+            *out++ = '\r';
+            from = cr + 1;
+        }
+    }
+    local.truncate(out - local.constData());
     return local;
 }
 
@@ -248,6 +268,34 @@ QByteArray withCrLfLineEnds(const QByteArray& message)
 Maildir::Maildir(QString folder, QString label)
     : m_folder(std::move(folder)), m_label(std::move(label))
 {
+}
+
+Maildir::~Maildir()
+{
+    for (const HeldFolder& h : m_held)
+        if (h.fd >= 0)
+            ::close(h.fd);
+}
+
+int Maildir::held(Sub sub)
+{
+    static constexpr const char* Names[SubCount] = {Tmp, New, Cur};
+    HeldFolder& h = m_held[sub];
+    const QByteArray path = QFile::encodeName(m_folder) + '/' + Names[sub];
+    struct stat st;
+    // The sub folder itself, not what a link there points to: one look at the path tells
+    // whether it is still the folder held, so that it need not be opened again.
+    if (h.fd >= 0 && ::fstatat(AT_FDCWD, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_dev == h.device && st.st_ino == h.inode)
+        return h.fd;
+    const FolderFd folder = openBase(QFile::encodeName(m_folder));
+    FolderFd opened = openSub(folder.get(), Names[sub]);
+    if (::fstat(opened.get(), &st) != 0)
+        raise(Names[sub]);
+    if (h.fd >= 0)
+        ::close(h.fd);
+    h = HeldFolder{opened.release(), st.st_dev, st.st_ino};
+    return h.fd;
 }
 
 void Maildir::fail(int error) const
@@ -295,7 +343,8 @@ void Maildir::open(const QDateTime& now)
         if (present(folder.get(), Tmp) &&
             !(present(folder.get(), New) && present(folder.get(), Cur)))
             throw OsFailure{0, nullptr, OsFailure::Kind::NotAMaildir};
-        for (const char* sub : {Tmp, New, Cur}) {
+        // tmp/ last: a run starting beside this one never sees a tmp/ without new/ and cur/.
+        for (const char* sub : {New, Cur, Tmp}) {
             if (::mkdirat(folder.get(), sub, FolderMode) != 0 && errno != EEXIST)
                 raise(sub);
         }
@@ -319,15 +368,14 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
     const QByteArray targetName = into == Into::New ? name : name + ":2,S";
     try {
         // Checked at every delivery, not once: only a real folder takes a message.
-        const FolderFd folder = openBase(QFile::encodeName(m_folder));
-        const FolderFd tmp = openSub(folder.get(), Tmp);
+        const int tmp = held(TmpSub);
         const char* sub = into == Into::New ? New : Cur;
-        const FolderFd target = openSub(folder.get(), sub);
+        const int target = held(into == Into::New ? NewSub : CurSub);
         bool inTmp = false;
         bool inTarget = false;
         int fd = -1;
         try {
-            fd = ::openat(tmp.get(), name.constData(),
+            fd = ::openat(tmp, name.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode);
             if (fd < 0)
                 raise(Tmp);
@@ -340,22 +388,22 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
             fd = -1;
             if (::close(closing) != 0)
                 raise(Tmp);
-            if (!system::moveWithoutReplacing(tmp.get(), name, target.get(), targetName))
+            if (!system::moveWithoutReplacing(tmp, name, target, targetName))
                 raise(sub);
             inTmp = false;
             inTarget = true;
             if (sync == Sync::Later)
                 (into == Into::New ? m_unsyncedNew : m_unsyncedCur) = true;
-            else if (::fsync(target.get()) != 0)
+            else if (::fsync(target) != 0)
                 raise(sub);
         } catch (const OsFailure&) {
             if (fd >= 0)
                 ::close(fd);
             if (inTmp)
-                ::unlinkat(tmp.get(), name.constData(), 0);
+                ::unlinkat(tmp, name.constData(), 0);
             // Not durable means not stored: take it back rather than let it count twice.
             if (inTarget)
-                ::unlinkat(target.get(), targetName.constData(), 0);
+                ::unlinkat(target, targetName.constData(), 0);
             throw;
         }
     } catch (const OsFailure& f) {

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <sys/types.h>
 
 namespace quelvor::mailsystem::store {
 
@@ -18,6 +19,9 @@ class Maildir
 {
 public:
     Maildir(QString folder, QString label);
+    ~Maildir();
+    Maildir(const Maildir&) = delete;
+    Maildir& operator=(const Maildir&) = delete;
 
     const QString& folder() const { return m_folder; }
 
@@ -54,6 +58,24 @@ public:
 private:
     // "<label> <folder>[/<sub>]: <reason>"
     [[noreturn]] void fail(const char* sub, const QString& reason) const;
+
+    // tmp/, new/ or cur/ kept open from one delivery to the next, as it was when opened.
+    struct HeldFolder
+    {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    enum Sub
+    {
+        TmpSub,
+        NewSub,
+        CurSub,
+        SubCount
+    };
+    // The sub folder's descriptor, opened anew when its path names another folder by now.
+    int held(Sub sub);
+    HeldFolder m_held[SubCount];
 
     QString m_folder;
     QString m_label;

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -642,5 +643,133 @@ TEST_F(ZoneChange, ANewTimeZoneIsTakenUpWithoutAnyoneCallingTzset)
     qputenv("TZ", "America/New_York");
     EXPECT_EQ(dateHeader(when), "Date: Sun, 31 Dec 2023 22:00:00 -0500");
 }
+
+// What follows the Subject header as GMime writes a message of one text part with this
+// date, Message-ID and body: the composer writes it without GMime's objects.
+QByteArray gmimeWrites(const QByteArray& dateText, const QByteArray& id, const QByteArray& body)
+{
+    GMimeMessage* msg = g_mime_message_new(FALSE);
+    GDateTime* date = g_mime_utils_header_decode_date(dateText.constData());
+    g_mime_message_set_date(msg, date);
+    g_date_time_unref(date);
+    g_mime_object_set_header(GMIME_OBJECT(msg), "Message-ID", id.constData(), nullptr);
+    g_mime_object_set_header(GMIME_OBJECT(msg), "MIME-Version", "1.0", nullptr);
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(body.constData(), body.size());
+    GMimeDataWrapper* content =
+        g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(GMIME_PART(part), content);
+    g_object_unref(content);
+    g_object_unref(stream);
+    g_mime_text_part_set_charset(part, "UTF-8");
+    const bool eightBit = std::any_of(body.begin(), body.end(), [](char c) {
+        return c == 0 || static_cast<unsigned char>(c) >= 0x80;
+    });
+    bool longLine = false;
+    for (const QByteArray& line : body.split('\n'))
+        longLine = longLine || line.size() > 998;
+    g_mime_part_set_content_encoding(GMIME_PART(part), eightBit || longLine
+                                                           ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
+                                                           : GMIME_CONTENT_ENCODING_7BIT);
+    g_mime_message_set_mime_part(msg, GMIME_OBJECT(part));
+    g_object_unref(part);
+    GMimeFormatOptions* dos = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(dos, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream* out = g_mime_stream_mem_new();
+    g_mime_object_write_to_stream(GMIME_OBJECT(msg), dos, out);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+    QByteArray written(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+    g_object_unref(out);
+    g_mime_format_options_free(dos);
+    g_object_unref(msg);
+    if (!written.endsWith("\r\n"))
+        written += "\r\n";
+    return written;
+}
+
+QByteArray headerValue(const QByteArray& message, QByteArrayView name)
+{
+    for (const QByteArray& line : headerLines(message))
+        if (line.startsWith(name) && line.mid(name.size()).startsWith(": "))
+            return line.mid(name.size() + 2);
+    return {};
+}
+
+struct TailCase
+{
+    const char* name;
+    const char* zone;
+    QString sender;
+    QString body;
+};
+QUELVOR_ROW_PRINTER(TailCase)
+
+class WrittenAsGMime : public ZoneChange, public testing::WithParamInterface<TailCase>
+{
+};
+
+TEST_P(WrittenAsGMime, DateIdAndBodyAreWhatGMimeWrites)
+{
+    const TailCase& c = GetParam();
+    qputenv("TZ", c.zone);
+    OutgoingMessage m = baseMessage();
+    m.from = {QString(), c.sender};
+    m.body = c.body;
+    for (const QDateTime& when :
+         {QDateTime(QDate(2024, 7, 5), QTime(9, 3, 7), QTimeZone::utc()),
+          QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc()),
+          QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8), QTimeZone::utc())}) {
+        m.date = when;
+        const QByteArray bytes = composeMessage(m);
+        const qsizetype tail = bytes.indexOf("\r\nDate: ");
+        ASSERT_GT(tail, 0);
+        // The body as the composer hands it over: LF line ends, the last line ended.
+        QByteArray body = m.body.toUtf8().replace("\r\n", "\n").replace('\r', '\n');
+        if (!body.isEmpty() && !body.endsWith('\n'))
+            body += '\n';
+        EXPECT_EQ(bytes.mid(tail + 2),
+                  gmimeWrites(headerValue(bytes, "Date"), headerValue(bytes, "Message-ID"), body));
+    }
+}
+
+QString mixedText()
+{
+    // Every kind of line the QP encoder treats apart, from a fixed seed.
+    const QStringList parts = {u"Grüße"_s, u" "_s,  u"\t"_s, u"="_s,      u"."_s,     u"From "_s,
+                               u"a"_s,     u"\n"_s, u"€"_s,  u"\u0001"_s, u"x=20y"_s, u"東京"_s};
+    QString text;
+    quint32 x = 2463534242;
+    for (int i = 0; i < 4000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        text += parts[qsizetype(x % quint32(parts.size()))];
+    }
+    return text;
+}
+
+const TailCase tailCases[] = {
+    {"Utc7bit", "UTC", u"a@example.org"_s, u"Text\r\n"_s},
+    {"EmptyBody", "UTC", u"a@example.org"_s, u""_s},
+    {"OnlyALineEnd", "UTC", u"a@example.org"_s, u"\r\n"_s},
+    {"LastLineWithoutEnd", "Europe/Berlin", u"a@example.org"_s, u"a\r\nb"_s},
+    {"UmlautsHalfHourZone", "Asia/Kolkata", u"a@example.org"_s, u"Grüße\r\nÄrger"_s},
+    {"NegativeHalfHourZone", "America/St_Johns", u"a@example.org"_s, u"ü \r\n\t\r\n"_s},
+    {"BlanksBeforeLineEndsInQp", "UTC", u"a@example.org"_s, u"ä  \r\nb\t\r\n \r\n"_s},
+    {"LongUmlautLine", "UTC", u"a@example.org"_s, QString(500, u'ö') + u"\r\n"_s},
+    {"Line76With8Bit", "UTC", u"a@example.org"_s, QString(75, u'a') + u"ü\r\n"_s},
+    {"EqualsAndDotsInQp", "UTC", u"a@example.org"_s, u"=\r\n.\r\nFrom ü\r\n=3D\r\n"_s},
+    {"LineOf999", "UTC", u"a@example.org"_s, QString(999, u'a') + u"\r\n"_s},
+    {"NulCharacter", "UTC", u"a@example.org"_s, u"a\u0000b\r\n"_s},
+    {"MixedText", "Pacific/Chatham", u"a@example.org"_s, mixedText()},
+    {"IdnSender", "UTC", u"a@bücher.example"_s, u"Text\r\n"_s},
+    {"LongDomain", "UTC",
+     u"a@"_s + QString(63, u'a') + u'.' + QString(63, u'b') + u'.' + QString(63, u'c') +
+         u".example"_s,
+     u"Text\r\n"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tails, WrittenAsGMime, testing::ValuesIn(tailCases),
+                         quelvor::test::RowName());
 
 } // namespace

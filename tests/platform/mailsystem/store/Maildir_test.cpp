@@ -59,6 +59,14 @@ TEST_P(LineEnds, TheWireFormComesBackFromTheFileUnchanged)
     EXPECT_EQ(withCrLfLineEnds(file), wire);
 }
 
+TEST_P(LineEnds, OnlyACrLfBecomesLfInTheFile)
+{
+    // A CR that ends no line, or one before another CR, stays as it was.
+    QByteArray expected = GetParam().given;
+    expected.replace("\r\n", "\n");
+    EXPECT_EQ(withLfLineEnds(GetParam().given), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Maildir, LineEnds,
                          testing::Values(LineEndCase{"CrLf", "a\r\nb\r\n", "a\r\nb\r\n"},
                                          LineEndCase{"LoneLf", "a\nb\n", "a\r\nb\r\n"},
