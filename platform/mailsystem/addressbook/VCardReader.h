@@ -84,8 +84,10 @@ private:
     void piece(QByteArrayView bytes);
     void appendToCard(QByteArrayView bytes);
     void endLine();
+    qsizetype wholeCards(QByteArrayView bytes);
     void endCard();
-    void parseCard(QByteArrayView card);
+    void finishCard(QByteArrayView card, bool crlf);
+    void parseCard(QByteArrayView card, bool crlf);
     void property(LogicalLine& line, Version version);
     void count(qsizetype units);
 
