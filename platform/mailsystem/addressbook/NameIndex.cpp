@@ -174,7 +174,7 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
 
     size_t keys = 0;
     for (const quint32 c : m_indexed)
-        forEachKey(c, [&](quint32, const KeyText&, bool) { ++keys; });
+        forEachKey(c, [&](quint32, const KeyText&, Pieces) { ++keys; });
     m_keys.reserve(keys);
     // About three folded forms to a contact: full name, "Family Given", "Family, Given",
     // the family name shared with others.
@@ -186,7 +186,7 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     ContactPieces pieces;
     // Each contact's distinct buckets in book order, and how many: the second pass over
     // the contacts takes them from here instead of folding every key once more.
-    QList<quint16> buckets;
+    std::vector<quint16> buckets;
     std::vector<quint32> bucketCount(m_indexed.size(), 0);
 
     // A few contacts at a time: their keys are folded and hashed first and their slots asked
@@ -197,11 +197,12 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
         quint32 contact;
         quint32 kind;
         size_t position; // in m_indexed
-        KeyText text;
-        bool piece;
+        Pieces piece;
         quint64 hash;
         qsizetype at;
         qsizetype size;
+        qsizetype separator; // where the separator starts and ends in the folded key
+        qsizetype second;
     };
     QVarLengthArray<Pending, 4 * Batch> pending;
     QVarLengthArray<char16_t, 128 * Batch> folded;
@@ -210,27 +211,31 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
         folded.resize(0);
         for (size_t n = from; n < std::min(from + Batch, m_indexed.size()); ++n) {
             const quint32 c = m_indexed[n];
-            forEachKey(c, [&](quint32 kind, const KeyText& text, bool piece) {
+            forEachKey(c, [&](quint32 kind, const KeyText& text, Pieces piece) {
                 const qsizetype at = folded.size();
                 foldInto(text.first, folded);
+                const qsizetype separator = folded.size() - at;
                 foldInto(text.separator, folded);
+                const qsizetype second = folded.size() - at;
                 foldInto(text.second, folded);
                 const QStringView f(folded.constData() + at, folded.size() - at);
                 const quint64 h = hashOf(f);
                 __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
-                pending.append(Pending{c, kind, n, text, piece, h, at, f.size()});
+                pending.append(Pending{c, kind, n, piece, h, at, f.size(), separator, second});
             });
         }
         for (qsizetype k = 0; k < pending.size(); ++k) {
             const Pending& p = pending[k];
             const QStringView f(folded.constData() + p.at, p.size);
             addKey(Key{p.contact, p.kind, Empty}, p.hash);
-            if (p.piece)
-                countPieces(f, pieces);
+            if (p.piece == Pieces::All)
+                countPieces(f, 0, f.size(), pieces);
+            else if (p.piece == Pieces::AcrossSeparator)
+                countPieces(f, p.separator, p.second, pieces);
             if (k + 1 == pending.size() || pending[k + 1].contact != p.contact) {
                 pieces.take([&](quint32 b) {
                     ++m_gramStart[b + 1];
-                    buckets.append(quint16(b));
+                    buckets.push_back(quint16(b));
                     ++bucketCount[p.position];
                 });
             }
@@ -291,8 +296,10 @@ NameIndex::KeyText NameIndex::keyText(const Key& key) const
 }
 
 // Every key of the contact once it is not empty; "Given Family" only when the full name is
-// not just that. piece: whether its three-character pieces go into the index (a family name
-// is part of "Given Family", so it adds none when that key exists).
+// not just that. piece: which of its three-character pieces the contact has from no other
+// key. A family name is part of "Family Given", so it adds none when that key exists; the
+// pieces within the family and the given name come from one key, the others add those
+// across their separator.
 template <typename Each> void NameIndex::forEachKey(quint32 contact, Each each) const
 {
     const AddressBook::Card card = m_book.card(contact);
@@ -300,19 +307,22 @@ template <typename Each> void NameIndex::forEachKey(quint32 contact, Each each) 
     const QStringView family = flat(contact, card, 1);
     const QStringView given = flat(contact, card, 2);
     if (!fullName.isEmpty())
-        each(0, KeyText{fullName, {}, {}}, true);
+        each(0, KeyText{fullName, {}, {}}, Pieces::All);
     for (quint32 n = 0; n < card.nicknameCount(); ++n)
         if (const QStringView nick = flat(contact, card, 3 + n); !nick.isEmpty())
-            each(5 + n, KeyText{nick, {}, {}}, true);
+            each(5 + n, KeyText{nick, {}, {}}, Pieces::All);
     const bool both = !family.isEmpty() && !given.isEmpty();
     if (both) {
-        if (const KeyText givenFamily{given, u" ", family}; !(givenFamily == fullName))
-            each(1, givenFamily, true);
-        each(2, KeyText{family, u" ", given}, true);
-        each(3, KeyText{family, u", ", given}, true);
+        const KeyText givenFamily{given, u" ", family};
+        const bool fullNameIsGivenFamily = givenFamily == fullName;
+        if (!fullNameIsGivenFamily)
+            each(1, givenFamily, Pieces::AcrossSeparator);
+        each(2, KeyText{family, u" ", given},
+             fullNameIsGivenFamily ? Pieces::AcrossSeparator : Pieces::All);
+        each(3, KeyText{family, u", ", given}, Pieces::AcrossSeparator);
     }
     if (!family.isEmpty())
-        each(4, KeyText{family, {}, {}}, !both);
+        each(4, KeyText{family, {}, {}}, both ? Pieces::None : Pieces::All);
 }
 
 void NameIndex::fold(const KeyText& key, Folded& out)
@@ -362,28 +372,30 @@ void NameIndex::growSlots()
     }
 }
 
-void NameIndex::countPieces(QStringView folded, ContactPieces& pieces)
+// The pieces of one, two and three characters that overlap [from, to) of the folded key.
+void NameIndex::countPieces(QStringView folded, qsizetype from, qsizetype to, ContactPieces& pieces)
 {
     const char16_t* f = folded.utf16();
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        if (i + 2 < folded.size())
-            pieces.add(gramBucket(f + i, m_gramBits));
+    const qsizetype size = folded.size();
+    for (qsizetype i = std::max<qsizetype>(from - 2, 0); i < to && i + 2 < size; ++i)
+        pieces.add(gramBucket(f + i, m_gramBits));
+    for (qsizetype i = from; i < to; ++i) {
         const size_t one = shortGramBit(f[i]);
         m_shortGrams[one / 64] |= 1ULL << (one % 64);
-        if (i + 1 < folded.size()) {
-            const size_t two = shortGramBit(f[i], f[i + 1]);
-            m_shortGrams[two / 64] |= 1ULL << (two % 64);
-        }
+    }
+    for (qsizetype i = std::max<qsizetype>(from - 1, 0); i < to && i + 1 < size; ++i) {
+        const size_t two = shortGramBit(f[i], f[i + 1]);
+        m_shortGrams[two / 64] |= 1ULL << (two % 64);
     }
 }
 
-void NameIndex::fillPieces(const QList<quint16>& buckets, const std::vector<quint32>& counts)
+void NameIndex::fillPieces(const std::vector<quint16>& buckets, const std::vector<quint32>& counts)
 {
     for (size_t b = 1; b < m_gramStart.size(); ++b)
         m_gramStart[b] += m_gramStart[b - 1];
     std::vector<quint32> next(m_gramStart.begin(), m_gramStart.end() - 1);
     m_gramContacts.resize(m_gramStart.back());
-    qsizetype at = 0;
+    size_t at = 0;
     for (size_t n = 0; n < m_indexed.size(); ++n) {
         for (quint32 i = 0; i < counts[n]; ++i) {
             const quint16 b = buckets[at++];
@@ -429,8 +441,8 @@ bool NameIndex::holds(quint32 contact, QStringView foldedNeedle) const
     const std::u16string_view needle(foldedNeedle.utf16(), size_t(foldedNeedle.size()));
     Folded folded;
     bool found = false;
-    forEachKey(contact, [&](quint32, const KeyText& text, bool piece) {
-        if (found || !piece)
+    forEachKey(contact, [&](quint32, const KeyText& text, Pieces piece) {
+        if (found || piece == Pieces::None)
             return;
         fold(text, folded);
         found = std::u16string_view(folded.constData(), size_t(folded.size())).find(needle) !=

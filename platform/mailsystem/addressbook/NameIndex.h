@@ -70,6 +70,13 @@ private:
         quint64 hash() const { return quint64(hashHigh) << 32 | hashLow; }
     };
 
+    enum class Pieces
+    {
+        None,
+        All,
+        AcrossSeparator
+    };
+
     QStringView flat(quint32 contact, const AddressBook::Card& card, quint32 field) const;
     KeyText keyText(const Key& key) const;
     template <typename Each> void forEachKey(quint32 contact, Each each) const;
@@ -82,8 +89,8 @@ private:
     void addKey(Key key, quint64 hash);
     void growSlots();
     class ContactPieces;
-    void countPieces(QStringView folded, ContactPieces& pieces);
-    void fillPieces(const QList<quint16>& buckets, const std::vector<quint32>& counts);
+    void countPieces(QStringView folded, qsizetype from, qsizetype to, ContactPieces& pieces);
+    void fillPieces(const std::vector<quint16>& buckets, const std::vector<quint32>& counts);
 
     AddressBook m_book;
     size_t m_seed;
