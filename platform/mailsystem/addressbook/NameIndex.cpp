@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <future>
 #include <string_view>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -158,11 +161,19 @@ private:
     bool m_sorted = true;
 };
 
+namespace {
+// QStringView's == without the call into Qt: every contact compares its full name once.
+bool sameUnits(const QChar* a, QStringView b)
+{
+    return b.isEmpty() || std::memcmp(a, b.data(), size_t(b.size()) * sizeof(QChar)) == 0;
+}
+} // namespace
+
 bool NameIndex::KeyText::operator==(QStringView text) const
 {
-    return size() == text.size() && text.first(first.size()) == first &&
-           text.sliced(first.size(), separator.size()) == separator &&
-           text.sliced(first.size() + separator.size()) == second;
+    return size() == text.size() && sameUnits(text.data(), first) &&
+           sameUnits(text.data() + first.size(), separator) &&
+           sameUnits(text.data() + first.size() + separator.size(), second);
 }
 
 NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::globalSeed())
@@ -183,12 +194,93 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     m_gramBits = std::clamp(int(std::bit_width(m_indexed.size() * 2)), MinGramBits, MaxGramBits);
     m_gramStart.assign((size_t(1) << m_gramBits) + 1, 0);
     m_shortGrams.assign((size_t(1) << ShortGramBits) / 64, 0);
-    ContactPieces pieces;
-    // Each contact's distinct buckets in book order, and how many: the second pass over
-    // the contacts takes them from here instead of folding every key once more.
-    std::vector<quint16> buckets;
-    std::vector<quint32> bucketCount(m_indexed.size(), 0);
 
+    // The two tables share nothing but the book: a large book builds one beside the other.
+    constexpr size_t OwnThreadFrom = 2000;
+    std::future<void> pieces;
+    if (m_indexed.size() >= OwnThreadFrom) {
+        try {
+            pieces = std::async(std::launch::async, [this] { indexPieces(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one after the other, then.
+        }
+    }
+    indexKeys();
+    if (pieces.valid())
+        pieces.get();
+    else
+        indexPieces();
+}
+
+namespace {
+
+// The keys of one contact after another folded into one buffer. The family and the given
+// name are in three keys of a contact: each is folded once and then copied.
+class KeyFolder
+{
+public:
+    void clear()
+    {
+        m_folded.resize(0);
+        m_done.resize(0);
+    }
+    void nextContact() { m_done.resize(0); }
+    struct Folded
+    {
+        qsizetype at;
+        qsizetype size;
+        qsizetype separator; // where the separator starts and ends in the folded key
+        qsizetype second;
+    };
+    Folded add(QStringView first, QStringView separator, QStringView second)
+    {
+        Folded f{m_folded.size(), 0, 0, 0};
+        foldOnce(first);
+        f.separator = m_folded.size() - f.at;
+        foldInto(separator, m_folded);
+        f.second = m_folded.size() - f.at;
+        foldOnce(second);
+        f.size = m_folded.size() - f.at;
+        return f;
+    }
+    QStringView text(const Folded& f) const
+    {
+        return QStringView(m_folded.constData() + f.at, f.size);
+    }
+
+private:
+    void foldOnce(QStringView text)
+    {
+        for (const Done& d : std::as_const(m_done)) {
+            if (d.text == text.data() && d.size == text.size()) {
+                const qsizetype to = m_folded.size();
+                m_folded.resize(to + d.foldedSize);
+                std::memcpy(m_folded.data() + to, m_folded.constData() + d.at,
+                            size_t(d.foldedSize) * sizeof(char16_t));
+                return;
+            }
+        }
+        const qsizetype at = m_folded.size();
+        foldInto(text, m_folded);
+        if (!text.isEmpty())
+            m_done.append(Done{text.data(), text.size(), at, m_folded.size() - at});
+    }
+
+    struct Done
+    {
+        const QChar* text;
+        qsizetype size;
+        qsizetype at; // of its folded form
+        qsizetype foldedSize;
+    };
+    QVarLengthArray<char16_t, 4096> m_folded;
+    QVarLengthArray<Done, 8> m_done;
+};
+
+} // namespace
+
+void NameIndex::indexKeys()
+{
     // A few contacts at a time: their keys are folded and hashed first and their slots asked
     // for, so that the table's memory arrives for all of them at once instead of key by key.
     constexpr size_t Batch = 32;
@@ -196,50 +288,53 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     {
         quint32 contact;
         quint32 kind;
-        size_t position; // in m_indexed
-        Pieces piece;
         quint64 hash;
-        qsizetype at;
-        qsizetype size;
-        qsizetype separator; // where the separator starts and ends in the folded key
-        qsizetype second;
     };
     QVarLengthArray<Pending, 4 * Batch> pending;
-    QVarLengthArray<char16_t, 128 * Batch> folded;
+    KeyFolder folder;
     for (size_t from = 0; from < m_indexed.size(); from += Batch) {
         pending.resize(0);
-        folded.resize(0);
+        folder.clear();
         for (size_t n = from; n < std::min(from + Batch, m_indexed.size()); ++n) {
             const quint32 c = m_indexed[n];
-            forEachKey(c, [&](quint32 kind, const KeyText& text, Pieces piece) {
-                const qsizetype at = folded.size();
-                foldInto(text.first, folded);
-                const qsizetype separator = folded.size() - at;
-                foldInto(text.separator, folded);
-                const qsizetype second = folded.size() - at;
-                foldInto(text.second, folded);
-                const QStringView f(folded.constData() + at, folded.size() - at);
-                const quint64 h = hashOf(f);
+            folder.nextContact();
+            forEachKey(c, [&](quint32 kind, const KeyText& text, Pieces) {
+                const quint64 h =
+                    hashOf(folder.text(folder.add(text.first, text.separator, text.second)));
                 __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
-                pending.append(Pending{c, kind, n, piece, h, at, f.size(), separator, second});
+                pending.append(Pending{c, kind, h});
             });
         }
-        for (qsizetype k = 0; k < pending.size(); ++k) {
-            const Pending& p = pending[k];
-            const QStringView f(folded.constData() + p.at, p.size);
+        for (const Pending& p : std::as_const(pending))
             addKey(Key{p.contact, p.kind, Empty}, p.hash);
-            if (p.piece == Pieces::All)
-                countPieces(f, 0, f.size(), pieces);
-            else if (p.piece == Pieces::AcrossSeparator)
-                countPieces(f, p.separator, p.second, pieces);
-            if (k + 1 == pending.size() || pending[k + 1].contact != p.contact) {
-                pieces.take([&](quint32 b) {
-                    ++m_gramStart[b + 1];
-                    buckets.push_back(quint16(b));
-                    ++bucketCount[p.position];
-                });
-            }
-        }
+    }
+}
+
+void NameIndex::indexPieces()
+{
+    ContactPieces pieces;
+    // Each contact's distinct buckets in book order, and how many: the second pass over
+    // the contacts takes them from here instead of folding every key once more.
+    std::vector<quint16> buckets;
+    std::vector<quint32> bucketCount(m_indexed.size(), 0);
+    KeyFolder folder;
+    for (size_t n = 0; n < m_indexed.size(); ++n) {
+        folder.clear();
+        forEachKey(m_indexed[n], [&](quint32, const KeyText& text, Pieces piece) {
+            if (piece == Pieces::None)
+                return;
+            const KeyFolder::Folded f = folder.add(text.first, text.separator, text.second);
+            const QStringView key = folder.text(f);
+            if (piece == Pieces::All)
+                countPieces(key, 0, key.size(), pieces);
+            else
+                countPieces(key, f.separator, f.second, pieces);
+        });
+        pieces.take([&](quint32 b) {
+            ++m_gramStart[b + 1];
+            buckets.push_back(quint16(b));
+            ++bucketCount[n];
+        });
     }
     fillPieces(buckets, bucketCount);
 }

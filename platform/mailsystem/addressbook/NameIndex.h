@@ -86,6 +86,8 @@ private:
     Contacts findShort(QStringView folded) const;
 
     void flatten();
+    void indexKeys();
+    void indexPieces();
     void addKey(Key key, quint64 hash);
     void growSlots();
     class ContactPieces;

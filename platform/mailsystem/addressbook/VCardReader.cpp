@@ -703,11 +703,17 @@ qsizetype VCardReader::wholeCards(QByteArrayView bytes)
     constexpr qsizetype InPlaceCardBytes = qsizetype(1) << 20;
     const char* data = bytes.data();
     const qsizetype size = bytes.size();
-    LineKind kind;
-    auto kindOf = [&kind](const char* from, const char* to) {
-        kind.reset();
-        kind.feed(QByteArrayView(from, to - from));
-        return kind.kind();
+    // What LineKind tells of a line fed in pieces, of a whole line at once.
+    auto kindOf = [](const char* from, const char* to) {
+        if (from == to)
+            return LineKind::Other;
+        const char first = upperAscii(*from);
+        if (first != 'B' && first != 'E' && !isBlank(first))
+            return LineKind::Other;
+        const QByteArrayView t = trimmedBytes(QByteArrayView(from, to - from));
+        if (equalsUpper(t, "BEGIN:VCARD"))
+            return LineKind::Begin;
+        return equalsUpper(t, "END:VCARD") ? LineKind::End : LineKind::Other;
     };
     qsizetype pos = 0;
     while (pos < size) {
