@@ -178,14 +178,17 @@ bool NameIndex::KeyText::operator==(QStringView text) const
 
 NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::globalSeed())
 {
-    for (qsizetype c = 0; c < m_book.size(); ++c)
-        if (m_book.card(c).emailCount() > 0)
-            m_indexed.push_back(quint32(c));
-    flatten();
-
+    // At most five keys to a contact besides its nicknames; what is reserved and not used
+    // is never touched.
     size_t keys = 0;
-    for (const quint32 c : m_indexed)
-        forEachKey(c, [&](quint32, const KeyText&, Pieces) { ++keys; });
+    for (qsizetype c = 0; c < m_book.size(); ++c) {
+        const AddressBook::Card card = m_book.card(c);
+        if (card.emailCount() > 0) {
+            m_indexed.push_back(quint32(c));
+            keys += 5 + card.nicknameCount();
+        }
+    }
+    flatten();
     m_keys.reserve(keys);
     // About three folded forms to a contact: full name, "Family Given", "Family, Given",
     // the family name shared with others.

@@ -15,7 +15,8 @@
 //     characters is looked for only in the contacts that have all of its pieces; a shorter
 //     one in every contact, unless a bit table shows that no key holds it.
 // Results are positions in the book, ascending, each contact once. At 100,000 contacts the
-// index takes about 20 MB beside the book's own 15 MB.
+// index takes about 20 MB beside the book's own 15 MB. A book of some thousand contacts or
+// more builds the two tables side by side, the pieces on a thread of their own.
 
 #include "platform/mailsystem/addressbook/AddressBook.h"
 
