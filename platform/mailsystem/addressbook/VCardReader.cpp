@@ -888,6 +888,57 @@ void VCardReader::parseCard(QByteArrayView card, bool crlf)
     }
 }
 
+// The value of a property either way: split at a separator not escaped, the parts unescaped,
+// trimmed and appended to a field.
+template <typename Value> void VCardReader::take(int field, const Value& value, int pref)
+{
+    switch (Name(field)) {
+    case Name::FullName:
+        m_fields.fullName.resize(0);
+        value.appendPart(0, value.size(), m_fields.fullName);
+        count(m_fields.fullName.size());
+        break;
+    case Name::Structured: {
+        // Family and given name: the first two components; the rest does not matter here.
+        const qsizetype familyEnd = value.partEnd(0, ';');
+        const qsizetype givenEnd =
+            familyEnd < value.size() ? value.partEnd(familyEnd + 1, ';') : familyEnd;
+        m_units -= m_fields.family.size() + m_fields.given.size(); // a later N replaces it
+        m_fields.family.resize(0);
+        value.appendPart(0, familyEnd, m_fields.family);
+        m_fields.given.resize(0);
+        if (familyEnd < value.size())
+            value.appendPart(familyEnd + 1, givenEnd, m_fields.given);
+        count(m_fields.family.size() + m_fields.given.size());
+        break;
+    }
+    case Name::Nickname: {
+        qsizetype start = 0;
+        while (start <= value.size()) {
+            const qsizetype end = value.partEnd(start, ',');
+            const qsizetype added = value.appendPart(start, end, m_fields.nicknames);
+            start = end + 1;
+            if (added == 0)
+                continue;
+            count(added + 2);
+            m_fields.nicknameEnds.append(quint32(m_fields.nicknames.size()));
+        }
+        break;
+    }
+    case Name::Email: {
+        const qsizetype at = m_emailText.size();
+        const qsizetype added = value.appendPart(0, value.size(), m_emailText);
+        if (added > 0) {
+            count(added + 2);
+            m_emailOrder.append({pref, at, added});
+        }
+        break;
+    }
+    case Name::Other:
+        break;
+    }
+}
+
 void VCardReader::property(LogicalLine& logical, Version version)
 {
     // Most properties are none of the four: told by their name, before any search.
@@ -915,60 +966,11 @@ void VCardReader::property(LogicalLine& logical, Version version)
         decoded = decodeQuotedPrintable(raw);
         bytes = decoded;
     }
-    // The values either way: split at a separator not escaped, the parts unescaped, trimmed
-    // and appended to a field.
-    auto take = [&](const auto& value) {
-        switch (name) {
-        case Name::FullName:
-            m_fields.fullName.resize(0);
-            value.appendPart(0, value.size(), m_fields.fullName);
-            count(m_fields.fullName.size());
-            break;
-        case Name::Structured: {
-            // Family and given name: the first two components; the rest does not matter here.
-            const qsizetype familyEnd = value.partEnd(0, ';');
-            const qsizetype givenEnd =
-                familyEnd < value.size() ? value.partEnd(familyEnd + 1, ';') : familyEnd;
-            m_units -= m_fields.family.size() + m_fields.given.size(); // a later N replaces it
-            m_fields.family.resize(0);
-            value.appendPart(0, familyEnd, m_fields.family);
-            m_fields.given.resize(0);
-            if (familyEnd < value.size())
-                value.appendPart(familyEnd + 1, givenEnd, m_fields.given);
-            count(m_fields.family.size() + m_fields.given.size());
-            break;
-        }
-        case Name::Nickname: {
-            qsizetype start = 0;
-            while (start <= value.size()) {
-                const qsizetype end = value.partEnd(start, ',');
-                const qsizetype added = value.appendPart(start, end, m_fields.nicknames);
-                start = end + 1;
-                if (added == 0)
-                    continue;
-                count(added + 2);
-                m_fields.nicknameEnds.append(quint32(m_fields.nicknames.size()));
-            }
-            break;
-        }
-        case Name::Email: {
-            const qsizetype at = m_emailText.size();
-            const qsizetype added = value.appendPart(0, value.size(), m_emailText);
-            if (added > 0) {
-                count(added + 2);
-                m_emailOrder.append({p.pref, at, added});
-            }
-            break;
-        }
-        case Name::Other:
-            break;
-        }
-    };
     if ((isUtf8Label(p.charset) || isWindows1252Label(p.charset)) && isPlainAscii(bytes)) {
-        take(AsciiValue{bytes});
+        take(int(name), AsciiValue{bytes}, p.pref);
     } else {
         decodeText(bytes, p.charset, m_value);
-        take(TextValue{m_value, version});
+        take(int(name), TextValue{m_value, version}, p.pref);
     }
 }
 

@@ -89,6 +89,7 @@ private:
     void finishCard(QByteArrayView card, bool crlf);
     void parseCard(QByteArrayView card, bool crlf);
     void property(LogicalLine& line, Version version);
+    template <typename Value> void take(int field, const Value& value, int pref);
     void count(qsizetype units);
 
     QString m_source;
