@@ -63,6 +63,16 @@ echo
 echo "## reader"
 "$build/bench/reader_compare" "$runs"
 
+# The 100,000-contact book of the resolver benchmark, loaded, indexed and one name resolved,
+# against reading the same file whole and filling a QHash from FN to EMAIL by a line split.
+echo
+echo "## the 100k book against a plain QHash"
+cmake --build "$build" -j6 --target book_compare >/dev/null
+"$build/bench/book_compare" "$runs"
+for kind in quelvor qhash; do
+    echo "  one load in a process of its own, $kind: $("$build/bench/book_compare" peak $kind)"
+done
+
 echo
 echo "## queue flush, 5,000 messages on $(df --output=fstype "$work" | tail -1), against smtplib on one connection"
 /usr/bin/python3 "$root/tests/support/smtp_server.py" >"$work/port" 2>"$work/server.log" &

@@ -1,10 +1,11 @@
-// The vCard reader on any bytes: no crash, no hang, the same contacts on a second reading,
+// The vCard reader on any bytes: no crash, no hang, the same contacts in one piece and in blocks,
 // and an address of the book that the address check lets through reaches a header as
 // exactly that one address (a look-alike EMAIL value can add no recipient).
 
 #include "FuzzSupport.h"
 #include "core/Error.h"
 #include "platform/mailsystem/addressbook/AddressBook.h"
+#include "platform/mailsystem/addressbook/VCardReader.h"
 #include "platform/mailsystem/message/AddressSyntax.h"
 #include "platform/mailsystem/message/MessageComposer.h"
 
@@ -50,6 +51,33 @@ void composeTo(const QString& name, const QString& address)
             "the address read back is the one written", back.to[0].address);
 }
 
+QStringList parts(const QString& text, const QList<quint32>& ends)
+{
+    QStringList list;
+    quint32 start = 0;
+    for (const quint32 end : ends) {
+        list.append(text.sliced(start, end - start));
+        start = end;
+    }
+    return list;
+}
+
+// The bytes fed to the reader in blocks, as a file is: cards that lie whole in a block and
+// cards split between blocks are read on different paths.
+QList<AddressBook::Contact> parseInBlocks(const QByteArray& bytes, qsizetype block)
+{
+    using mailsystem::addressbook::CardFields;
+    QList<AddressBook::Contact> contacts;
+    mailsystem::addressbook::VCardReader reader(QString(), [&](const CardFields& c) {
+        contacts.append({c.fullName, c.family, c.given, parts(c.nicknames, c.nicknameEnds),
+                         parts(c.emails, c.emailEnds)});
+    });
+    for (qsizetype at = 0; at < bytes.size(); at += block)
+        reader.feed(QByteArrayView(bytes).sliced(at, std::min(block, bytes.size() - at)));
+    reader.finish();
+    return contacts;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -59,15 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<AddressBook::Contact> second;
     try {
         first = AddressBook::parse(bytes);
-        second = AddressBook::parse(bytes);
+        second = parseInBlocks(bytes, 1 + (size > 0 ? qsizetype(data[0]) * 7 : 0));
     } catch (const Error& e) {
         require(e.number() == err::MapiFailure, "only the size limits raise", e.description());
         return 0;
     }
-    require(first.size() == second.size(), "the same contacts twice");
+    require(first.size() == second.size(), "the same contacts in one piece and in blocks");
     int composed = 0;
     for (qsizetype i = 0; i < first.size(); ++i) {
-        require(same(first[i], second[i]), "the same contact twice", first[i].fullName);
+        require(same(first[i], second[i]), "the same contact in one piece and in blocks",
+                first[i].fullName);
         for (const QString& email : std::as_const(first[i].emails)) {
             if (composed < 8 && mailsystem::message::isValidAddrSpec(email)) {
                 composeTo(first[i].fullName, email);

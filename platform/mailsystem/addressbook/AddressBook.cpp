@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -129,12 +130,27 @@ void AddressBook::append(const CardFields& card, const QString& source)
     end += quint32(card.nicknames.size());
     for (const quint32 e : card.emailEnds)
         number(end + e);
-    m_records.append(QStringView(header.constData(), header.size()));
-    m_records.append(card.fullName);
-    m_records.append(card.family);
-    m_records.append(card.given);
-    m_records.append(card.nicknames);
-    m_records.append(card.emails);
+    // Copied in place: a book appends a hundred thousand records, and each append of a
+    // QString costs more than the copy of a short name.
+    const QStringView parts[] = {QStringView(header.constData(), header.size()),
+                                 card.fullName,
+                                 card.family,
+                                 card.given,
+                                 card.nicknames,
+                                 card.emails};
+    qsizetype size = m_records.size();
+    for (const QStringView part : parts)
+        size += part.size();
+    if (size > m_records.capacity())
+        m_records.reserve(std::max(size, 2 * m_records.capacity()));
+    qsizetype at = m_records.size();
+    m_records.resize(size);
+    char16_t* out = reinterpret_cast<char16_t*>(m_records.data());
+    for (const QStringView part : parts) {
+        if (!part.isEmpty())
+            std::memcpy(out + at, part.utf16(), size_t(part.size()) * sizeof(char16_t));
+        at += part.size();
+    }
 }
 
 QList<AddressBook::Contact> AddressBook::contacts() const

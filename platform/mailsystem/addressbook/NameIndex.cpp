@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <future>
 #include <string_view>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -158,23 +161,34 @@ private:
     bool m_sorted = true;
 };
 
+namespace {
+// QStringView's == without the call into Qt: every contact compares its full name once.
+bool sameUnits(const QChar* a, QStringView b)
+{
+    return b.isEmpty() || std::memcmp(a, b.data(), size_t(b.size()) * sizeof(QChar)) == 0;
+}
+} // namespace
+
 bool NameIndex::KeyText::operator==(QStringView text) const
 {
-    return size() == text.size() && text.first(first.size()) == first &&
-           text.sliced(first.size(), separator.size()) == separator &&
-           text.sliced(first.size() + separator.size()) == second;
+    return size() == text.size() && sameUnits(text.data(), first) &&
+           sameUnits(text.data() + first.size(), separator) &&
+           sameUnits(text.data() + first.size() + separator.size(), second);
 }
 
 NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::globalSeed())
 {
-    for (qsizetype c = 0; c < m_book.size(); ++c)
-        if (m_book.card(c).emailCount() > 0)
-            m_indexed.push_back(quint32(c));
-    flatten();
-
+    // At most five keys to a contact besides its nicknames; what is reserved and not used
+    // is never touched.
     size_t keys = 0;
-    for (const quint32 c : m_indexed)
-        forEachKey(c, [&](quint32, const KeyText&, bool) { ++keys; });
+    for (qsizetype c = 0; c < m_book.size(); ++c) {
+        const AddressBook::Card card = m_book.card(c);
+        if (card.emailCount() > 0) {
+            m_indexed.push_back(quint32(c));
+            keys += 5 + card.nicknameCount();
+        }
+    }
+    flatten();
     m_keys.reserve(keys);
     // About three folded forms to a contact: full name, "Family Given", "Family, Given",
     // the family name shared with others.
@@ -183,12 +197,93 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     m_gramBits = std::clamp(int(std::bit_width(m_indexed.size() * 2)), MinGramBits, MaxGramBits);
     m_gramStart.assign((size_t(1) << m_gramBits) + 1, 0);
     m_shortGrams.assign((size_t(1) << ShortGramBits) / 64, 0);
-    ContactPieces pieces;
-    // Each contact's distinct buckets in book order, and how many: the second pass over
-    // the contacts takes them from here instead of folding every key once more.
-    QList<quint16> buckets;
-    std::vector<quint32> bucketCount(m_indexed.size(), 0);
 
+    // The two tables share nothing but the book: a large book builds one beside the other.
+    constexpr size_t OwnThreadFrom = 2000;
+    std::future<void> pieces;
+    if (m_indexed.size() >= OwnThreadFrom) {
+        try {
+            pieces = std::async(std::launch::async, [this] { indexPieces(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one after the other, then.
+        }
+    }
+    indexKeys();
+    if (pieces.valid())
+        pieces.get();
+    else
+        indexPieces();
+}
+
+namespace {
+
+// The keys of one contact after another folded into one buffer. The family and the given
+// name are in three keys of a contact: each is folded once and then copied.
+class KeyFolder
+{
+public:
+    void clear()
+    {
+        m_folded.resize(0);
+        m_done.resize(0);
+    }
+    void nextContact() { m_done.resize(0); }
+    struct Folded
+    {
+        qsizetype at;
+        qsizetype size;
+        qsizetype separator; // where the separator starts and ends in the folded key
+        qsizetype second;
+    };
+    Folded add(QStringView first, QStringView separator, QStringView second)
+    {
+        Folded f{m_folded.size(), 0, 0, 0};
+        foldOnce(first);
+        f.separator = m_folded.size() - f.at;
+        foldInto(separator, m_folded);
+        f.second = m_folded.size() - f.at;
+        foldOnce(second);
+        f.size = m_folded.size() - f.at;
+        return f;
+    }
+    QStringView text(const Folded& f) const
+    {
+        return QStringView(m_folded.constData() + f.at, f.size);
+    }
+
+private:
+    void foldOnce(QStringView text)
+    {
+        for (const Done& d : std::as_const(m_done)) {
+            if (d.text == text.data() && d.size == text.size()) {
+                const qsizetype to = m_folded.size();
+                m_folded.resize(to + d.foldedSize);
+                std::memcpy(m_folded.data() + to, m_folded.constData() + d.at,
+                            size_t(d.foldedSize) * sizeof(char16_t));
+                return;
+            }
+        }
+        const qsizetype at = m_folded.size();
+        foldInto(text, m_folded);
+        if (!text.isEmpty())
+            m_done.append(Done{text.data(), text.size(), at, m_folded.size() - at});
+    }
+
+    struct Done
+    {
+        const QChar* text;
+        qsizetype size;
+        qsizetype at; // of its folded form
+        qsizetype foldedSize;
+    };
+    QVarLengthArray<char16_t, 4096> m_folded;
+    QVarLengthArray<Done, 8> m_done;
+};
+
+} // namespace
+
+void NameIndex::indexKeys()
+{
     // A few contacts at a time: their keys are folded and hashed first and their slots asked
     // for, so that the table's memory arrives for all of them at once instead of key by key.
     constexpr size_t Batch = 32;
@@ -196,45 +291,53 @@ NameIndex::NameIndex(const AddressBook& book) : m_book(book), m_seed(QHashSeed::
     {
         quint32 contact;
         quint32 kind;
-        size_t position; // in m_indexed
-        KeyText text;
-        bool piece;
         quint64 hash;
-        qsizetype at;
-        qsizetype size;
     };
     QVarLengthArray<Pending, 4 * Batch> pending;
-    QVarLengthArray<char16_t, 128 * Batch> folded;
+    KeyFolder folder;
     for (size_t from = 0; from < m_indexed.size(); from += Batch) {
         pending.resize(0);
-        folded.resize(0);
+        folder.clear();
         for (size_t n = from; n < std::min(from + Batch, m_indexed.size()); ++n) {
             const quint32 c = m_indexed[n];
-            forEachKey(c, [&](quint32 kind, const KeyText& text, bool piece) {
-                const qsizetype at = folded.size();
-                foldInto(text.first, folded);
-                foldInto(text.separator, folded);
-                foldInto(text.second, folded);
-                const QStringView f(folded.constData() + at, folded.size() - at);
-                const quint64 h = hashOf(f);
+            folder.nextContact();
+            forEachKey(c, [&](quint32 kind, const KeyText& text, Pieces) {
+                const quint64 h =
+                    hashOf(folder.text(folder.add(text.first, text.separator, text.second)));
                 __builtin_prefetch(&m_slots[h & (m_slots.size() - 1)]);
-                pending.append(Pending{c, kind, n, text, piece, h, at, f.size()});
+                pending.append(Pending{c, kind, h});
             });
         }
-        for (qsizetype k = 0; k < pending.size(); ++k) {
-            const Pending& p = pending[k];
-            const QStringView f(folded.constData() + p.at, p.size);
+        for (const Pending& p : std::as_const(pending))
             addKey(Key{p.contact, p.kind, Empty}, p.hash);
-            if (p.piece)
-                countPieces(f, pieces);
-            if (k + 1 == pending.size() || pending[k + 1].contact != p.contact) {
-                pieces.take([&](quint32 b) {
-                    ++m_gramStart[b + 1];
-                    buckets.append(quint16(b));
-                    ++bucketCount[p.position];
-                });
-            }
-        }
+    }
+}
+
+void NameIndex::indexPieces()
+{
+    ContactPieces pieces;
+    // Each contact's distinct buckets in book order, and how many: the second pass over
+    // the contacts takes them from here instead of folding every key once more.
+    std::vector<quint16> buckets;
+    std::vector<quint32> bucketCount(m_indexed.size(), 0);
+    KeyFolder folder;
+    for (size_t n = 0; n < m_indexed.size(); ++n) {
+        folder.clear();
+        forEachKey(m_indexed[n], [&](quint32, const KeyText& text, Pieces piece) {
+            if (piece == Pieces::None)
+                return;
+            const KeyFolder::Folded f = folder.add(text.first, text.separator, text.second);
+            const QStringView key = folder.text(f);
+            if (piece == Pieces::All)
+                countPieces(key, 0, key.size(), pieces);
+            else
+                countPieces(key, f.separator, f.second, pieces);
+        });
+        pieces.take([&](quint32 b) {
+            ++m_gramStart[b + 1];
+            buckets.push_back(quint16(b));
+            ++bucketCount[n];
+        });
     }
     fillPieces(buckets, bucketCount);
 }
@@ -291,8 +394,10 @@ NameIndex::KeyText NameIndex::keyText(const Key& key) const
 }
 
 // Every key of the contact once it is not empty; "Given Family" only when the full name is
-// not just that. piece: whether its three-character pieces go into the index (a family name
-// is part of "Given Family", so it adds none when that key exists).
+// not just that. piece: which of its three-character pieces the contact has from no other
+// key. A family name is part of "Family Given", so it adds none when that key exists; the
+// pieces within the family and the given name come from one key, the others add those
+// across their separator.
 template <typename Each> void NameIndex::forEachKey(quint32 contact, Each each) const
 {
     const AddressBook::Card card = m_book.card(contact);
@@ -300,19 +405,22 @@ template <typename Each> void NameIndex::forEachKey(quint32 contact, Each each) 
     const QStringView family = flat(contact, card, 1);
     const QStringView given = flat(contact, card, 2);
     if (!fullName.isEmpty())
-        each(0, KeyText{fullName, {}, {}}, true);
+        each(0, KeyText{fullName, {}, {}}, Pieces::All);
     for (quint32 n = 0; n < card.nicknameCount(); ++n)
         if (const QStringView nick = flat(contact, card, 3 + n); !nick.isEmpty())
-            each(5 + n, KeyText{nick, {}, {}}, true);
+            each(5 + n, KeyText{nick, {}, {}}, Pieces::All);
     const bool both = !family.isEmpty() && !given.isEmpty();
     if (both) {
-        if (const KeyText givenFamily{given, u" ", family}; !(givenFamily == fullName))
-            each(1, givenFamily, true);
-        each(2, KeyText{family, u" ", given}, true);
-        each(3, KeyText{family, u", ", given}, true);
+        const KeyText givenFamily{given, u" ", family};
+        const bool fullNameIsGivenFamily = givenFamily == fullName;
+        if (!fullNameIsGivenFamily)
+            each(1, givenFamily, Pieces::AcrossSeparator);
+        each(2, KeyText{family, u" ", given},
+             fullNameIsGivenFamily ? Pieces::AcrossSeparator : Pieces::All);
+        each(3, KeyText{family, u", ", given}, Pieces::AcrossSeparator);
     }
     if (!family.isEmpty())
-        each(4, KeyText{family, {}, {}}, !both);
+        each(4, KeyText{family, {}, {}}, both ? Pieces::None : Pieces::All);
 }
 
 void NameIndex::fold(const KeyText& key, Folded& out)
@@ -362,28 +470,30 @@ void NameIndex::growSlots()
     }
 }
 
-void NameIndex::countPieces(QStringView folded, ContactPieces& pieces)
+// The pieces of one, two and three characters that overlap [from, to) of the folded key.
+void NameIndex::countPieces(QStringView folded, qsizetype from, qsizetype to, ContactPieces& pieces)
 {
     const char16_t* f = folded.utf16();
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        if (i + 2 < folded.size())
-            pieces.add(gramBucket(f + i, m_gramBits));
+    const qsizetype size = folded.size();
+    for (qsizetype i = std::max<qsizetype>(from - 2, 0); i < to && i + 2 < size; ++i)
+        pieces.add(gramBucket(f + i, m_gramBits));
+    for (qsizetype i = from; i < to; ++i) {
         const size_t one = shortGramBit(f[i]);
         m_shortGrams[one / 64] |= 1ULL << (one % 64);
-        if (i + 1 < folded.size()) {
-            const size_t two = shortGramBit(f[i], f[i + 1]);
-            m_shortGrams[two / 64] |= 1ULL << (two % 64);
-        }
+    }
+    for (qsizetype i = std::max<qsizetype>(from - 1, 0); i < to && i + 1 < size; ++i) {
+        const size_t two = shortGramBit(f[i], f[i + 1]);
+        m_shortGrams[two / 64] |= 1ULL << (two % 64);
     }
 }
 
-void NameIndex::fillPieces(const QList<quint16>& buckets, const std::vector<quint32>& counts)
+void NameIndex::fillPieces(const std::vector<quint16>& buckets, const std::vector<quint32>& counts)
 {
     for (size_t b = 1; b < m_gramStart.size(); ++b)
         m_gramStart[b] += m_gramStart[b - 1];
     std::vector<quint32> next(m_gramStart.begin(), m_gramStart.end() - 1);
     m_gramContacts.resize(m_gramStart.back());
-    qsizetype at = 0;
+    size_t at = 0;
     for (size_t n = 0; n < m_indexed.size(); ++n) {
         for (quint32 i = 0; i < counts[n]; ++i) {
             const quint16 b = buckets[at++];
@@ -429,8 +539,8 @@ bool NameIndex::holds(quint32 contact, QStringView foldedNeedle) const
     const std::u16string_view needle(foldedNeedle.utf16(), size_t(foldedNeedle.size()));
     Folded folded;
     bool found = false;
-    forEachKey(contact, [&](quint32, const KeyText& text, bool piece) {
-        if (found || !piece)
+    forEachKey(contact, [&](quint32, const KeyText& text, Pieces piece) {
+        if (found || piece == Pieces::None)
             return;
         fold(text, folded);
         found = std::u16string_view(folded.constData(), size_t(folded.size())).find(needle) !=

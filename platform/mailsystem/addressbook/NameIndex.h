@@ -15,7 +15,8 @@
 //     characters is looked for only in the contacts that have all of its pieces; a shorter
 //     one in every contact, unless a bit table shows that no key holds it.
 // Results are positions in the book, ascending, each contact once. At 100,000 contacts the
-// index takes about 20 MB beside the book's own 15 MB.
+// index takes about 20 MB beside the book's own 15 MB. A book of some thousand contacts or
+// more builds the two tables side by side, the pieces on a thread of their own.
 
 #include "platform/mailsystem/addressbook/AddressBook.h"
 
@@ -70,6 +71,13 @@ private:
         quint64 hash() const { return quint64(hashHigh) << 32 | hashLow; }
     };
 
+    enum class Pieces
+    {
+        None,
+        All,
+        AcrossSeparator
+    };
+
     QStringView flat(quint32 contact, const AddressBook::Card& card, quint32 field) const;
     KeyText keyText(const Key& key) const;
     template <typename Each> void forEachKey(quint32 contact, Each each) const;
@@ -79,11 +87,13 @@ private:
     Contacts findShort(QStringView folded) const;
 
     void flatten();
+    void indexKeys();
+    void indexPieces();
     void addKey(Key key, quint64 hash);
     void growSlots();
     class ContactPieces;
-    void countPieces(QStringView folded, ContactPieces& pieces);
-    void fillPieces(const QList<quint16>& buckets, const std::vector<quint32>& counts);
+    void countPieces(QStringView folded, qsizetype from, qsizetype to, ContactPieces& pieces);
+    void fillPieces(const std::vector<quint16>& buckets, const std::vector<quint32>& counts);
 
     AddressBook m_book;
     size_t m_seed;

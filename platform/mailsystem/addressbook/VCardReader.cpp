@@ -26,6 +26,18 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The same as QByteArrayView::trimmed(), inline: it runs for every property name.
+inline QByteArrayView trimmedBytes(QByteArrayView bytes)
+{
+    const char* b = bytes.data();
+    const char* e = b + bytes.size();
+    while (b < e && isBlank(*b))
+        ++b;
+    while (e > b && isBlank(e[-1]))
+        --e;
+    return QByteArrayView(b, e - b);
+}
+
 bool isFoldBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -61,7 +73,7 @@ bool containsUpper(QByteArrayView bytes, QByteArrayView upper)
 
 QByteArray upper(QByteArrayView bytes)
 {
-    return bytes.trimmed().toByteArray().toUpper();
+    return trimmedBytes(bytes).toByteArray().toUpper();
 }
 
 // Index of the first C outside double quotes at or after from, or -1.
@@ -79,7 +91,7 @@ template <char C> qsizetype indexOutsideQuotes(QByteArrayView bytes, qsizetype f
 
 QByteArrayView unquoteParam(QByteArrayView value)
 {
-    QByteArrayView v = value.trimmed();
+    QByteArrayView v = trimmedBytes(value);
     if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
         v = v.sliced(1, v.size() - 2);
     return v;
@@ -140,22 +152,54 @@ bool viaIconv(QByteArrayView bytes, const QByteArray& charset, QString* text)
     return ok;
 }
 
+bool isUtf8Label(const QByteArray& charset)
+{
+    return charset.isEmpty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII" ||
+           charset == "ASCII";
+}
+
+// Files labelled Latin-1 are Windows-1252 in practice (as browsers treat them).
+bool isWindows1252Label(const QByteArray& charset)
+{
+    return charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "ISO_8859-1" ||
+           charset == "LATIN1" || charset == "WINDOWS-1252" || charset == "CP1252";
+}
+
 // Into text, reusing its memory: a book decodes four values a card.
 void decodeText(QByteArrayView bytes, const QByteArray& charset, QString& text)
 {
-    if (charset.isEmpty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII" ||
-        charset == "ASCII") {
+    if (isUtf8Label(charset)) {
         codepage::decodeLineInto(bytes, text);
         return;
     }
-    // Files labelled Latin-1 are Windows-1252 in practice (as browsers treat them).
-    if (charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "ISO_8859-1" ||
-        charset == "LATIN1" || charset == "WINDOWS-1252" || charset == "CP1252") {
+    if (isWindows1252Label(charset)) {
         text = codepage::fromWindows1252(bytes);
         return;
     }
     if (!viaIconv(bytes, charset, &text))
         codepage::decodeLineInto(bytes, text);
+}
+
+// ASCII without a backslash: in the charsets above that is the text itself, with nothing to
+// unescape, so its bytes are split and trimmed as they are. Eight bytes at a time.
+bool isPlainAscii(QByteArrayView bytes)
+{
+    constexpr quint64 High = 0x8080808080808080ULL;
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Backslashes = Ones * quint64('\\');
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        const quint64 b = w ^ Backslashes; // a zero byte where w holds a backslash
+        if ((w | ((b - Ones) & ~b)) & High)
+            return false;
+    }
+    for (; p < end; ++p)
+        if ((*p & 0x80) || *p == '\\')
+            return false;
+    return true;
 }
 
 // The end of the part that starts at from: the next separator not escaped by a backslash,
@@ -208,21 +252,58 @@ qsizetype appendUnescapedTrimmed(QStringView value, Version version, QString& ou
     return out.size() - before;
 }
 
-// The same in place of what out held (its memory reused).
-void assignUnescapedTrimmed(QStringView value, Version version, QString& out)
+// A decoded value.
+struct TextValue
 {
-    out.resize(0);
-    appendUnescapedTrimmed(value, version, out);
-}
+    QStringView text;
+    Version version;
 
-template <typename Each> void forEachLine(QByteArrayView card, Each each)
+    qsizetype size() const { return text.size(); }
+    qsizetype partEnd(qsizetype from, char separator) const
+    {
+        return addressbook::partEnd(text, from, QLatin1Char(separator));
+    }
+    // The part [from, end) unescaped and trimmed, appended to out; returns its length.
+    qsizetype appendPart(qsizetype from, qsizetype end, QString& out) const
+    {
+        return appendUnescapedTrimmed(text.sliced(from, end - from), version, out);
+    }
+};
+
+// The same for a value of plain ASCII (isPlainAscii), read as it is.
+struct AsciiValue
+{
+    QByteArrayView bytes;
+
+    qsizetype size() const { return bytes.size(); }
+    qsizetype partEnd(qsizetype from, char separator) const
+    {
+        if (from >= bytes.size())
+            return bytes.size();
+        const auto* at = static_cast<const char*>(
+            std::memchr(bytes.data() + from, separator, size_t(bytes.size() - from)));
+        return at ? qsizetype(at - bytes.data()) : bytes.size();
+    }
+    qsizetype appendPart(qsizetype from, qsizetype end, QString& out) const
+    {
+        const QByteArrayView part = trimmedBytes(bytes.sliced(from, end - from));
+        out.append(QLatin1StringView(part.data(), part.size()));
+        return part.size();
+    }
+};
+
+// crlf: the card is read where it lies in the input, each line still with the CR of its
+// line break, which the line then loses.
+template <typename Each> void forEachLine(QByteArrayView card, bool crlf, Each each)
 {
     const char* p = card.data();
     const char* end = p + card.size();
     while (p < end) {
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* lineEnd = lf ? lf : end;
-        each(QByteArrayView(p, lineEnd - p));
+        const char* textEnd =
+            crlf && lf && lineEnd > p && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+        each(QByteArrayView(p, textEnd - p));
         p = lineEnd + 1;
     }
 }
@@ -234,9 +315,9 @@ Version cardVersion(QByteArrayView card)
     while (p < end) {
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* lineEnd = lf ? lf : end;
-        const QByteArrayView t = QByteArrayView(p, lineEnd - p).trimmed();
+        const QByteArrayView t = trimmedBytes(QByteArrayView(p, lineEnd - p));
         if (startsWithUpper(t, "VERSION:")) {
-            const QByteArrayView v = t.sliced(8).trimmed();
+            const QByteArrayView v = trimmedBytes(t.sliced(8));
             return v.startsWith("2.") ? V21 : v.startsWith("4.") ? V40 : V30;
         }
         p = lineEnd + 1;
@@ -255,7 +336,7 @@ enum class Name
 
 Name propertyName(QByteArrayView nameWithGroup)
 {
-    QByteArrayView name = nameWithGroup.trimmed();
+    QByteArrayView name = trimmedBytes(nameWithGroup);
     for (qsizetype i = name.size() - 1; i >= 0; --i) {
         if (name[i] == '.') {
             name = name.sliced(i + 1);
@@ -297,7 +378,7 @@ Parameters parameters(QByteArrayView params)
         const qsizetype eq = param.indexOf('=');
         if (eq < 0) {
             // 2.1 allows bare parameter values: an encoding or a type such as PREF.
-            const QByteArrayView bare = param.trimmed();
+            const QByteArrayView bare = trimmedBytes(param);
             if (equalsUpper(bare, "QUOTED-PRINTABLE") || equalsUpper(bare, "BASE64") ||
                 equalsUpper(bare, "8BIT") || equalsUpper(bare, "7BIT"))
                 p.encoding = upper(bare);
@@ -305,7 +386,7 @@ Parameters parameters(QByteArrayView params)
                 prefType = true;
             continue;
         }
-        const QByteArrayView key = param.first(eq).trimmed();
+        const QByteArrayView key = trimmedBytes(param.first(eq));
         const QByteArrayView value = unquoteParam(param.sliced(eq + 1));
         if (equalsUpper(key, "ENCODING")) {
             p.encoding = value.toByteArray().toUpper();
@@ -317,7 +398,7 @@ Parameters parameters(QByteArrayView params)
                 qsizetype comma = value.indexOf(',', from);
                 if (comma < 0)
                     comma = value.size();
-                if (equalsUpper(value.sliced(from, comma - from).trimmed(), "PREF"))
+                if (equalsUpper(trimmedBytes(value.sliced(from, comma - from)), "PREF"))
                     prefType = true;
                 from = comma + 1;
             }
@@ -597,6 +678,11 @@ void VCardReader::split(QByteArrayView bytes)
     const char* data = bytes.data();
     qsizetype pos = 0;
     while (pos < bytes.size()) {
+        if (m_depth == 0 && !m_lineHasBytes) {
+            pos += wholeCards(bytes.sliced(pos));
+            if (pos == bytes.size())
+                break;
+        }
         const auto* lf =
             static_cast<const char*>(std::memchr(data + pos, '\n', size_t(bytes.size() - pos)));
         const qsizetype end = lf ? qsizetype(lf - data) : bytes.size();
@@ -606,6 +692,64 @@ void VCardReader::split(QByteArrayView bytes)
         endLine();
         pos = end + 1;
     }
+}
+
+// Complete cards at the start of bytes, and the lines outside cards between them, read
+// where they lie: no copy of a card line by line. Stops at a line without its line break, a
+// card that does not end within bytes, holds another or is larger than InPlaceCardBytes;
+// returns the bytes used, always whole lines.
+qsizetype VCardReader::wholeCards(QByteArrayView bytes)
+{
+    constexpr qsizetype InPlaceCardBytes = qsizetype(1) << 20;
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    // What LineKind tells of a line fed in pieces, of a whole line at once.
+    auto kindOf = [](const char* from, const char* to) {
+        if (from == to)
+            return LineKind::Other;
+        const char first = upperAscii(*from);
+        if (first != 'B' && first != 'E' && !isBlank(first))
+            return LineKind::Other;
+        const QByteArrayView t = trimmedBytes(QByteArrayView(from, to - from));
+        if (equalsUpper(t, "BEGIN:VCARD"))
+            return LineKind::Begin;
+        return equalsUpper(t, "END:VCARD") ? LineKind::End : LineKind::Other;
+    };
+    qsizetype pos = 0;
+    while (pos < size) {
+        const auto* lf =
+            static_cast<const char*>(std::memchr(data + pos, '\n', size_t(size - pos)));
+        if (!lf)
+            return pos;
+        if (kindOf(data + pos, lf) != LineKind::Begin) {
+            ++m_line;
+            pos = lf - data + 1;
+            continue;
+        }
+        const qsizetype body = lf - data + 1;
+        qsizetype at = body;
+        qint64 lines = 1;
+        for (;;) {
+            if (at - body > InPlaceCardBytes)
+                return pos;
+            const auto* end =
+                static_cast<const char*>(std::memchr(data + at, '\n', size_t(size - at)));
+            if (!end)
+                return pos;
+            const LineKind::Kind k = kindOf(data + at, end);
+            ++lines;
+            if (k == LineKind::Begin)
+                return pos;
+            if (k == LineKind::End)
+                break;
+            at = end - data + 1;
+        }
+        m_cardLine = m_line + 1;
+        m_line += lines;
+        pos = static_cast<const char*>(std::memchr(data + at, '\n', size_t(size - at))) - data + 1;
+        finishCard(QByteArrayView(data + body, at - body), true);
+    }
+    return pos;
 }
 
 void VCardReader::piece(QByteArrayView bytes)
@@ -673,7 +817,12 @@ void VCardReader::endLine()
 
 void VCardReader::endCard()
 {
-    parseCard(QByteArrayView(m_card.constData(), m_cardSize));
+    finishCard(QByteArrayView(m_card.constData(), m_cardSize), false);
+}
+
+void VCardReader::finishCard(QByteArrayView card, bool crlf)
+{
+    parseCard(card, crlf);
     m_cardSize = 0;
     m_lineStart = 0;
     // One huge card must not keep its memory for the rest of the file.
@@ -694,7 +843,7 @@ void VCardReader::count(qsizetype units)
                                          u"64 MiB"_s.arg(m_cardLine));
 }
 
-void VCardReader::parseCard(QByteArrayView card)
+void VCardReader::parseCard(QByteArrayView card, bool crlf)
 {
     m_fields.clear();
     m_emailOrder.resize(0);
@@ -707,7 +856,7 @@ void VCardReader::parseCard(QByteArrayView card)
     LogicalLine current(m_joined);
     bool have = false;
     bool softBreak = false;
-    forEachLine(card, [&](QByteArrayView line) {
+    forEachLine(card, crlf, [&](QByteArrayView line) {
         if (softBreak) {
             current.append(line);
         } else if (!line.isEmpty() && isFoldBlank(line[0]) && have) {
@@ -739,55 +888,35 @@ void VCardReader::parseCard(QByteArrayView card)
     }
 }
 
-void VCardReader::property(LogicalLine& logical, Version version)
+// The value of a property either way: split at a separator not escaped, the parts unescaped,
+// trimmed and appended to a field.
+template <typename Value> void VCardReader::take(int field, const Value& value, int pref)
 {
-    // Most properties are none of the four: told by their name, before any search.
-    if (const auto name = logical.quickName(); name && propertyName(*name) == Name::Other)
-        return;
-    const qsizetype colon = logical.colon();
-    if (colon <= 0)
-        return;
-    const QByteArrayView line = logical.text();
-    const QByteArrayView head = line.first(colon);
-    qsizetype nameEnd = indexOutsideQuotes<';'>(head);
-    if (nameEnd < 0)
-        nameEnd = head.size();
-    const Name name = propertyName(head.first(nameEnd));
-    if (name == Name::Other || (name == Name::FullName && !m_fields.fullName.isEmpty()))
-        return;
-    const Parameters p =
-        parameters(nameEnd < head.size() ? head.sliced(nameEnd + 1) : QByteArrayView());
-    const QByteArrayView raw = line.sliced(colon + 1);
-    if (p.encoding == "QUOTED-PRINTABLE")
-        decodeText(decodeQuotedPrintable(raw), p.charset, m_value);
-    else
-        decodeText(raw, p.charset, m_value);
-    const QStringView value(m_value);
-    switch (name) {
+    switch (Name(field)) {
     case Name::FullName:
-        assignUnescapedTrimmed(value, version, m_fields.fullName);
+        m_fields.fullName.resize(0);
+        value.appendPart(0, value.size(), m_fields.fullName);
         count(m_fields.fullName.size());
         break;
     case Name::Structured: {
         // Family and given name: the first two components; the rest does not matter here.
-        const qsizetype familyEnd = partEnd(value, 0, u';');
+        const qsizetype familyEnd = value.partEnd(0, ';');
         const qsizetype givenEnd =
-            familyEnd < value.size() ? partEnd(value, familyEnd + 1, u';') : familyEnd;
+            familyEnd < value.size() ? value.partEnd(familyEnd + 1, ';') : familyEnd;
         m_units -= m_fields.family.size() + m_fields.given.size(); // a later N replaces it
-        assignUnescapedTrimmed(value.first(familyEnd), version, m_fields.family);
-        assignUnescapedTrimmed(familyEnd < value.size()
-                                   ? value.sliced(familyEnd + 1, givenEnd - familyEnd - 1)
-                                   : QStringView(),
-                               version, m_fields.given);
+        m_fields.family.resize(0);
+        value.appendPart(0, familyEnd, m_fields.family);
+        m_fields.given.resize(0);
+        if (familyEnd < value.size())
+            value.appendPart(familyEnd + 1, givenEnd, m_fields.given);
         count(m_fields.family.size() + m_fields.given.size());
         break;
     }
     case Name::Nickname: {
         qsizetype start = 0;
         while (start <= value.size()) {
-            const qsizetype end = partEnd(value, start, u',');
-            const qsizetype added = appendUnescapedTrimmed(value.sliced(start, end - start),
-                                                           version, m_fields.nicknames);
+            const qsizetype end = value.partEnd(start, ',');
+            const qsizetype added = value.appendPart(start, end, m_fields.nicknames);
             start = end + 1;
             if (added == 0)
                 continue;
@@ -798,15 +927,50 @@ void VCardReader::property(LogicalLine& logical, Version version)
     }
     case Name::Email: {
         const qsizetype at = m_emailText.size();
-        const qsizetype added = appendUnescapedTrimmed(value, version, m_emailText);
+        const qsizetype added = value.appendPart(0, value.size(), m_emailText);
         if (added > 0) {
             count(added + 2);
-            m_emailOrder.append({p.pref, at, added});
+            m_emailOrder.append({pref, at, added});
         }
         break;
     }
     case Name::Other:
         break;
+    }
+}
+
+void VCardReader::property(LogicalLine& logical, Version version)
+{
+    // Most properties are none of the four: told by their name, before any search.
+    const auto quick = logical.quickName();
+    const Name quickName = quick ? propertyName(*quick) : Name::Other;
+    if (quick && quickName == Name::Other)
+        return;
+    const qsizetype colon = logical.colon();
+    if (colon <= 0)
+        return;
+    const QByteArrayView line = logical.text();
+    const QByteArrayView head = line.first(colon);
+    qsizetype nameEnd = quick ? quick->size() : indexOutsideQuotes<';'>(head);
+    if (nameEnd < 0)
+        nameEnd = head.size();
+    const Name name = quick ? quickName : propertyName(head.first(nameEnd));
+    if (name == Name::Other || (name == Name::FullName && !m_fields.fullName.isEmpty()))
+        return;
+    const Parameters p =
+        parameters(nameEnd < head.size() ? head.sliced(nameEnd + 1) : QByteArrayView());
+    const QByteArrayView raw = line.sliced(colon + 1);
+    QByteArray decoded;
+    QByteArrayView bytes = raw;
+    if (p.encoding == "QUOTED-PRINTABLE") {
+        decoded = decodeQuotedPrintable(raw);
+        bytes = decoded;
+    }
+    if ((isUtf8Label(p.charset) || isWindows1252Label(p.charset)) && isPlainAscii(bytes)) {
+        take(int(name), AsciiValue{bytes}, p.pref);
+    } else {
+        decodeText(bytes, p.charset, m_value);
+        take(int(name), TextValue{m_value, version}, p.pref);
     }
 }
 

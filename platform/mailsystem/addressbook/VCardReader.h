@@ -84,9 +84,12 @@ private:
     void piece(QByteArrayView bytes);
     void appendToCard(QByteArrayView bytes);
     void endLine();
+    qsizetype wholeCards(QByteArrayView bytes);
     void endCard();
-    void parseCard(QByteArrayView card);
+    void finishCard(QByteArrayView card, bool crlf);
+    void parseCard(QByteArrayView card, bool crlf);
     void property(LogicalLine& line, Version version);
+    template <typename Value> void take(int field, const Value& value, int pref);
     void count(qsizetype units);
 
     QString m_source;

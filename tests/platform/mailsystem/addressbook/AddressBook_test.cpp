@@ -149,6 +149,26 @@ const ParseCase parseCases[] = {
     {"ColonInsideQuotedParameter",
      "BEGIN:VCARD\nVERSION:4.0\nFN:a\nEMAIL;X-LABEL=\"a:b\";PREF=1:m@x\nEND:VCARD\n",
      {u"a |  |  |  | m@x"_s}},
+    // Values of plain ASCII are split and trimmed without being decoded first: the same
+    // result as for any other value.
+    {"PlainValuesSplitAndTrimmed",
+     "BEGIN:VCARD\nVERSION:3.0\nN: Meier \t; Hans ;Dr.\nNICKNAME: a ,, b ,\n"
+     "FN:\t Hans Meier \x0b\nEMAIL: m@x \f\nEND:VCARD\n"
+     "BEGIN:VCARD\nN:Solo\nEMAIL:s@x\nEND:VCARD\n",
+     {u"Hans Meier | Meier | Hans | a,b | m@x"_s, u"Solo | Solo |  |  | s@x"_s}},
+    {"EscapeAfterEightPlainBytes",
+     "BEGIN:VCARD\nVERSION:3.0\nFN:abcdefghij\\,k\\nl\nN:abcdefgh\\;x;y\nEMAIL:m@x\nEND:VCARD\n",
+     {u"abcdefghij,k\nl | abcdefgh;x | y |  | m@x"_s}},
+    {"QuotedPrintableBackslashStillEscapes",
+     "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE:a=5C;b;c\nFN;QUOTED-PRINTABLE:A=20B\n"
+     "EMAIL:m@x\nEND:VCARD\n",
+     {u"A B | a;b | c |  | m@x"_s}},
+    {"NonBreakingSpaceTrimmed",
+     "BEGIN:VCARD\nVERSION:3.0\nFN:\xC2\xA0Hans\xC2\xA0\nEMAIL:m@x\nEND:VCARD\n",
+     {u"Hans |  |  |  | m@x"_s}},
+    {"PlainAsciiThroughIconv",
+     "BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=ISO-8859-15: Euro \nEMAIL:m@x\nEND:VCARD\n",
+     {u"Euro |  |  |  | m@x"_s}},
     {"EmptyLinesAndEmptyEmailSkipped",
      "BEGIN:VCARD\r\n\r\nVERSION:3.0\r\nFN:a\r\nEMAIL:\r\nEMAIL: m@x \r\nEND:VCARD\r\n",
      {u"a |  |  |  | m@x"_s}},

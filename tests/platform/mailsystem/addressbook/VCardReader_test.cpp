@@ -102,6 +102,13 @@ const PieceCase pieceCases[] = {
      utf16(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Müller\r\nEMAIL:m@x\r\nEND:VCARD\r\n"_s, false)},
     {"EmbeddedCardAndNoLastLineBreak",
      "BEGIN:VCARD\nFN:Chef\nAGENT:\nBEGIN:VCARD\nFN:A\nEND:VCARD\nEMAIL:c@x\nEND:VCARD"},
+    // Only the CR of a line break goes; one more stays in the text.
+    {"StrayCarriageReturns",
+     "BEGIN:VCARD\r\r\nVERSION:3.0\r\nFN:Hans\r\r\n Meier\r\nN:Meier;Hans\r\n\r\n"
+     "EMAIL:h@x\r\r\nEND:VCARD\r\r\n"},
+    {"MarkersInAnyCaseAmidOtherText",
+     "Notiz\n begin:vcard \nFN:a\nEMAIL:a@x\n end:VCARD\t\nEND:VCARD\nBEGIN:VCARDS\n"
+     "BEGIN:VCARD\r\nFN:b\r\nEMAIL:b@x\r\nEND:VCARD\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, FedInPieces, testing::ValuesIn(pieceCases),
@@ -194,6 +201,37 @@ TEST(HostileCards, CardOver64MiBEndsWithAnError)
         << e.description().toStdString();
     // The card itself, and no copy of it: a small multiple of the limit.
     EXPECT_LT(peakMemoryMb(), 250.0 * quelvor::test::MemoryFactor);
+}
+
+TEST(HostileCards, CardOverTheLimitNamedByTheLineOfItsBegin)
+{
+    // Cards, lines outside them and CR LF before it: every line counts.
+    TempDir dir;
+    const QByteArray head = "BEGIN:VCARD\nFN:a\nEMAIL:a@x\nEND:VCARD\r\nNotiz\n"
+                            "BEGIN:VCARD\r\nFN:b\r\nEMAIL:b@x\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\nFN:Gross\nNOTE:";
+    const QString path =
+        dir.writeSparse(u"buch.vcf"_s, head, head.size() + (qint64(100) << 20) + 1, "x");
+    const Error e = errorOf([&] { AddressBook::load(path); });
+    EXPECT_TRUE(e.description().contains(u"vCard ab Zeile 10 ist größer als 64 MiB"_s))
+        << e.description().toStdString();
+}
+
+// A card too large to be read where it lies in the input is read the same from the copy.
+TEST(HostileCards, LargeCardInOnePieceAsInBlocks)
+{
+    QByteArray bytes = "BEGIN:VCARD\nFN:klein\nEMAIL:k@x\nEND:VCARD\n"
+                       "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:";
+    bytes += QByteArray(qsizetype(3) << 20, 'n');
+    bytes += "\r\nFN:gro\r\n \\,\r\n ss\r\nN:Gross;Gerd\r\nEMAIL:g@x\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\nFN:danach\nEMAIL:d@x\nEND:VCARD\n";
+    QList<qsizetype> blocks;
+    for (qsizetype at = 65536; at < bytes.size(); at += 65536)
+        blocks.append(at);
+    const QStringList expected = {u"klein |  |  |  | k@x"_s, u"gro,ss | Gross | Gerd |  | g@x"_s,
+                                  u"danach |  |  |  | d@x"_s};
+    EXPECT_EQ(readInPieces(bytes, {}), expected);
+    EXPECT_EQ(readInPieces(bytes, blocks), expected);
 }
 
 TEST(HostileCards, CardJustUnderTheLimitIsRead)
