@@ -16,7 +16,8 @@ runs=${2:-5}
 items=2000
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=ON \
     -DQUELVOR_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target outbox_run c_outbox reader_compare flush_run smtp_bench >/dev/null
+cmake --build "$build" -j8 --target outbox_run c_outbox reader_compare flush_run smtp_bench \
+    quelvor minimal_qt book_compare >/dev/null
 
 work=$(mktemp -d)
 shm=$(mktemp -d /dev/shm/quelvor-compare-XXXXXX)
@@ -48,7 +49,6 @@ rm -rf "$shm/c1" "$shm/q1" "$one"
 
 # The program's start, offscreen, over an empty job file: what quelvor /S costs before its
 # first item, against a Qt Widgets program that shows one window and quits.
-cmake --build "$build" -j6 --target quelvor minimal_qt >/dev/null
 mkdir -p "$work/start/quelvor"
 : >"$work/start/empty.txt"
 printf '[Main]\r\nInputDat=%s\r\nMailLogin=?\r\nMailSend=1\r\n\r\n[Mailsystem]\r\nTransport=outbox\r\nPostausgang=%s\r\nAbsender=bench@example.org\r\n' \
@@ -67,7 +67,6 @@ echo "## reader"
 # against reading the same file whole and filling a QHash from FN to EMAIL by a line split.
 echo
 echo "## the 100k book against a plain QHash"
-cmake --build "$build" -j6 --target book_compare >/dev/null
 "$build/bench/book_compare" "$runs"
 for kind in quelvor qhash; do
     echo "  one load in a process of its own, $kind: $("$build/bench/book_compare" peak $kind)"
