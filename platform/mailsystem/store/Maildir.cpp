@@ -1,6 +1,7 @@
 #include "platform/mailsystem/store/Maildir.h"
 
 #include "core/Error.h"
+#include "platform/mailsystem/store/FileWorker.h"
 #include "platform/system/FileWrites.h"
 #include "platform/system/SystemReason.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -62,6 +64,7 @@ public:
     FolderFd(const FolderFd&) = delete;
     FolderFd& operator=(const FolderFd&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -320,42 +323,65 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
     try {
         // Checked at every delivery, not once: only a real folder takes a message.
         const FolderFd folder = openBase(QFile::encodeName(m_folder));
-        const FolderFd tmp = openSub(folder.get(), Tmp);
+        // Shared with the worker, which may finish the delivery after this returns.
+        const auto tmp = std::make_shared<const FolderFd>(openSub(folder.get(), Tmp).release());
         const char* sub = into == Into::New ? New : Cur;
-        const FolderFd target = openSub(folder.get(), sub);
+        const auto target = std::make_shared<const FolderFd>(openSub(folder.get(), sub).release());
         bool inTmp = false;
         bool inTarget = false;
         int fd = -1;
         try {
-            fd = ::openat(tmp.get(), name.constData(),
+            fd = ::openat(tmp->get(), name.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode);
             if (fd < 0)
                 raise(Tmp);
             inTmp = true;
             if (!system::writeAll(fd, withLfLineEnds(message)))
                 raise(Tmp);
+            if (sync == Sync::Later && m_worker) {
+                (into == Into::New ? m_unsyncedNew : m_unsyncedCur) = true;
+                m_worker->post([fd, tmp, target, name, targetName, sub, unfinished = m_unfinished] {
+                    int error = 0;
+                    const char* where = Tmp;
+                    if (::fsync(fd) != 0)
+                        error = errno;
+                    if (::close(fd) != 0 && error == 0)
+                        error = errno;
+                    if (error == 0 && !system::moveWithoutReplacing(tmp->get(), name, target->get(),
+                                                                    targetName)) {
+                        error = errno;
+                        where = sub;
+                    }
+                    if (error == 0)
+                        return;
+                    ::unlinkat(tmp->get(), name.constData(), 0);
+                    if (unfinished->error == 0)
+                        *unfinished = Unfinished{error, where};
+                });
+                return QFile::decodeName(targetName);
+            }
             if (::fsync(fd) != 0)
                 raise(Tmp);
             const int closing = fd;
             fd = -1;
             if (::close(closing) != 0)
                 raise(Tmp);
-            if (!system::moveWithoutReplacing(tmp.get(), name, target.get(), targetName))
+            if (!system::moveWithoutReplacing(tmp->get(), name, target->get(), targetName))
                 raise(sub);
             inTmp = false;
             inTarget = true;
             if (sync == Sync::Later)
                 (into == Into::New ? m_unsyncedNew : m_unsyncedCur) = true;
-            else if (::fsync(target.get()) != 0)
+            else if (::fsync(target->get()) != 0)
                 raise(sub);
         } catch (const OsFailure&) {
             if (fd >= 0)
                 ::close(fd);
             if (inTmp)
-                ::unlinkat(tmp.get(), name.constData(), 0);
+                ::unlinkat(tmp->get(), name.constData(), 0);
             // Not durable means not stored: take it back rather than let it count twice.
             if (inTarget)
-                ::unlinkat(target.get(), targetName.constData(), 0);
+                ::unlinkat(target->get(), targetName.constData(), 0);
             throw;
         }
     } catch (const OsFailure& f) {
@@ -366,6 +392,11 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
 
 void Maildir::syncDelivered()
 {
+    Unfinished unfinished;
+    if (m_worker) {
+        m_worker->wait();
+        unfinished = std::exchange(*m_unfinished, Unfinished{});
+    }
     const QByteArray base = QFile::encodeName(m_folder);
     for (auto [unsynced, sub] : {std::pair{&m_unsyncedNew, "/new"}, {&m_unsyncedCur, "/cur"}}) {
         if (!*unsynced)
@@ -374,6 +405,8 @@ void Maildir::syncDelivered()
             fail(errno);
         *unsynced = false;
     }
+    if (unfinished.error != 0)
+        fail(unfinished.sub, system::reasonText(unfinished.error));
 }
 
 } // namespace quelvor::mailsystem::store

@@ -11,8 +11,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 namespace quelvor::mailsystem::store {
+
+class FileWorker;
 
 class Maildir
 {
@@ -48,6 +51,13 @@ public:
     // Syncs the folders that deliveries with Sync::Later left unsynced.
     void syncDelivered();
 
+    // With a worker, a delivery with Sync::Later is finished there: the sync of the file, its
+    // close and its rename into the target folder wait for the disk on that thread while the
+    // caller goes on. syncDelivered() waits for them, syncs the folders, and then raises the
+    // first of their failures; a file that failed is removed from tmp/, never renamed. The
+    // worker must outlive this object's deliveries.
+    void finishDeliveriesOn(FileWorker* worker) { m_worker = worker; }
+
     // The failure of an operation on this folder, for errno.
     [[noreturn]] void fail(int error) const;
 
@@ -59,6 +69,15 @@ private:
     QString m_label;
     bool m_unsyncedNew = false;
     bool m_unsyncedCur = false;
+    FileWorker* m_worker = nullptr;
+    // The first failure of a delivery finished by the worker, written there; read after
+    // FileWorker::wait().
+    struct Unfinished
+    {
+        int error = 0;
+        const char* sub = nullptr;
+    };
+    std::shared_ptr<Unfinished> m_unfinished = std::make_shared<Unfinished>();
 };
 
 // time.pid_counter_random.host, as Maildir asks: never the same twice on this machine.
