@@ -1,6 +1,7 @@
 #include "platform/mailsystem/store/Maildir.h"
 
 #include "core/Error.h"
+#include "platform/mailsystem/store/FileWorker.h"
 #include "platform/system/FileWrites.h"
 #include "platform/system/SystemReason.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -50,6 +52,8 @@ struct OsFailure
     throw OsFailure{errno, sub};
 }
 
+} // namespace
+
 // An open folder, closed with its scope.
 class FolderFd
 {
@@ -68,6 +72,8 @@ public:
 private:
     int m_fd;
 };
+
+namespace {
 
 // The Maildir folder itself may be a link: the user named it, so it is the user's choice.
 FolderFd openBase(const QByteArray& path)
@@ -270,14 +276,9 @@ Maildir::Maildir(QString folder, QString label)
 {
 }
 
-Maildir::~Maildir()
-{
-    for (const HeldFolder& h : m_held)
-        if (h.fd >= 0)
-            ::close(h.fd);
-}
+Maildir::~Maildir() = default;
 
-int Maildir::held(Sub sub)
+std::shared_ptr<const FolderFd> Maildir::held(Sub sub)
 {
     static constexpr const char* Names[SubCount] = {Tmp, New, Cur};
     HeldFolder& h = m_held[sub];
@@ -285,16 +286,15 @@ int Maildir::held(Sub sub)
     struct stat st;
     // The sub folder itself, not what a link there points to: one look at the path tells
     // whether it is still the folder held, so that it need not be opened again.
-    if (h.fd >= 0 && ::fstatat(AT_FDCWD, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (h.fd && ::fstatat(AT_FDCWD, path.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode) && st.st_dev == h.device && st.st_ino == h.inode)
         return h.fd;
     const FolderFd folder = openBase(QFile::encodeName(m_folder));
-    FolderFd opened = openSub(folder.get(), Names[sub]);
-    if (::fstat(opened.get(), &st) != 0)
+    auto opened = std::make_shared<const FolderFd>(openSub(folder.get(), Names[sub]).release());
+    if (::fstat(opened->get(), &st) != 0)
         raise(Names[sub]);
-    if (h.fd >= 0)
-        ::close(h.fd);
-    h = HeldFolder{opened.release(), st.st_dev, st.st_ino};
+    // A delivery the worker still finishes keeps the folder it was given open.
+    h = HeldFolder{std::move(opened), st.st_dev, st.st_ino};
     return h.fd;
 }
 
@@ -368,42 +368,65 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
     const QByteArray targetName = into == Into::New ? name : name + ":2,S";
     try {
         // Checked at every delivery, not once: only a real folder takes a message.
-        const int tmp = held(TmpSub);
+        // Shared with the worker, which may finish the delivery after this returns.
+        const std::shared_ptr<const FolderFd> tmp = held(TmpSub);
         const char* sub = into == Into::New ? New : Cur;
-        const int target = held(into == Into::New ? NewSub : CurSub);
+        const std::shared_ptr<const FolderFd> target = held(into == Into::New ? NewSub : CurSub);
         bool inTmp = false;
         bool inTarget = false;
         int fd = -1;
         try {
-            fd = ::openat(tmp, name.constData(),
+            fd = ::openat(tmp->get(), name.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode);
             if (fd < 0)
                 raise(Tmp);
             inTmp = true;
             if (!system::writeAll(fd, withLfLineEnds(message)))
                 raise(Tmp);
+            if (sync == Sync::Later && m_worker) {
+                (into == Into::New ? m_unsyncedNew : m_unsyncedCur) = true;
+                m_worker->post([fd, tmp, target, name, targetName, sub, unfinished = m_unfinished] {
+                    int error = 0;
+                    const char* where = Tmp;
+                    if (::fsync(fd) != 0)
+                        error = errno;
+                    if (::close(fd) != 0 && error == 0)
+                        error = errno;
+                    if (error == 0 && !system::moveWithoutReplacing(tmp->get(), name, target->get(),
+                                                                    targetName)) {
+                        error = errno;
+                        where = sub;
+                    }
+                    if (error == 0)
+                        return;
+                    ::unlinkat(tmp->get(), name.constData(), 0);
+                    if (unfinished->error == 0)
+                        *unfinished = Unfinished{error, where};
+                });
+                return QFile::decodeName(targetName);
+            }
             if (::fsync(fd) != 0)
                 raise(Tmp);
             const int closing = fd;
             fd = -1;
             if (::close(closing) != 0)
                 raise(Tmp);
-            if (!system::moveWithoutReplacing(tmp, name, target, targetName))
+            if (!system::moveWithoutReplacing(tmp->get(), name, target->get(), targetName))
                 raise(sub);
             inTmp = false;
             inTarget = true;
             if (sync == Sync::Later)
                 (into == Into::New ? m_unsyncedNew : m_unsyncedCur) = true;
-            else if (::fsync(target) != 0)
+            else if (::fsync(target->get()) != 0)
                 raise(sub);
         } catch (const OsFailure&) {
             if (fd >= 0)
                 ::close(fd);
             if (inTmp)
-                ::unlinkat(tmp, name.constData(), 0);
+                ::unlinkat(tmp->get(), name.constData(), 0);
             // Not durable means not stored: take it back rather than let it count twice.
             if (inTarget)
-                ::unlinkat(target, targetName.constData(), 0);
+                ::unlinkat(target->get(), targetName.constData(), 0);
             throw;
         }
     } catch (const OsFailure& f) {
@@ -414,6 +437,11 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
 
 void Maildir::syncDelivered()
 {
+    Unfinished unfinished;
+    if (m_worker) {
+        m_worker->wait();
+        unfinished = std::exchange(*m_unfinished, Unfinished{});
+    }
     const QByteArray base = QFile::encodeName(m_folder);
     for (auto [unsynced, sub] : {std::pair{&m_unsyncedNew, "/new"}, {&m_unsyncedCur, "/cur"}}) {
         if (!*unsynced)
@@ -422,6 +450,8 @@ void Maildir::syncDelivered()
             fail(errno);
         *unsynced = false;
     }
+    if (unfinished.error != 0)
+        fail(unfinished.sub, system::reasonText(unfinished.error));
 }
 
 } // namespace quelvor::mailsystem::store

@@ -11,9 +11,14 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <memory>
 #include <sys/types.h>
 
 namespace quelvor::mailsystem::store {
+
+class FolderFd;
+
+class FileWorker;
 
 class Maildir
 {
@@ -52,6 +57,13 @@ public:
     // Syncs the folders that deliveries with Sync::Later left unsynced.
     void syncDelivered();
 
+    // With a worker, a delivery with Sync::Later is finished there: the sync of the file, its
+    // close and its rename into the target folder wait for the disk on that thread while the
+    // caller goes on. syncDelivered() waits for them, syncs the folders, and then raises the
+    // first of their failures; a file that failed is removed from tmp/, never renamed. The
+    // worker must outlive this object's deliveries.
+    void finishDeliveriesOn(FileWorker* worker) { m_worker = worker; }
+
     // The failure of an operation on this folder, for errno.
     [[noreturn]] void fail(int error) const;
 
@@ -62,7 +74,7 @@ private:
     // tmp/, new/ or cur/ kept open from one delivery to the next, as it was when opened.
     struct HeldFolder
     {
-        int fd = -1;
+        std::shared_ptr<const FolderFd> fd;
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -74,13 +86,22 @@ private:
         SubCount
     };
     // The sub folder's descriptor, opened anew when its path names another folder by now.
-    int held(Sub sub);
+    std::shared_ptr<const FolderFd> held(Sub sub);
     HeldFolder m_held[SubCount];
 
     QString m_folder;
     QString m_label;
     bool m_unsyncedNew = false;
     bool m_unsyncedCur = false;
+    FileWorker* m_worker = nullptr;
+    // The first failure of a delivery finished by the worker, written there; read after
+    // FileWorker::wait().
+    struct Unfinished
+    {
+        int error = 0;
+        const char* sub = nullptr;
+    };
+    std::shared_ptr<Unfinished> m_unfinished = std::make_shared<Unfinished>();
 };
 
 // time.pid_counter_random.host, as Maildir asks: never the same twice on this machine.

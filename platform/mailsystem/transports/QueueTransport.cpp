@@ -12,8 +12,10 @@ QueueTransport::QueueTransport(std::unique_ptr<Transport> peer, const QueueFolde
     : m_peer(std::move(peer)), m_peerName(folders.peerName), m_queue(folders.outbox), m_log(log),
       m_clock(clock), m_notice(std::move(notice))
 {
-    if (!folders.sentFolder.isEmpty())
+    if (!folders.sentFolder.isEmpty()) {
         m_sent.emplace(folders.sentFolder);
+        m_sent->finishCopiesOn(&m_files);
+    }
 }
 
 void QueueTransport::open()
@@ -222,6 +224,10 @@ void QueueTransport::settle()
         m_state = Peer::Away;
         throw *failure;
     }
+    // Out of the queue for good: the last close of a removed file frees its blocks, which may
+    // wait for the disk.
+    for (Sent& s : batch)
+        m_files.post([claim = std::shared_ptr<store::MailQueue::Claim>(std::move(s.claim))] {});
 }
 
 void QueueTransport::refuse(const store::MailQueue::Claim& claim, const Error& error, bool notice)

@@ -19,6 +19,7 @@
 // Every delivery attempt gets a line in the log, in the order they happen.
 
 #include "core/Seams.h"
+#include "platform/mailsystem/store/FileWorker.h"
 #include "platform/mailsystem/store/MailLog.h"
 #include "platform/mailsystem/store/MailQueue.h"
 #include "platform/mailsystem/store/SentFolder.h"
@@ -85,6 +86,8 @@ private:
 
     std::unique_ptr<Transport> m_peer;
     QString m_peerName;
+    // The copies' syncs and the closes of delivered files, off the delivery's own path.
+    store::FileWorker m_files;
     store::MailQueue m_queue;
     std::optional<store::SentFolder> m_sent;
     store::MailLog* m_log;
