@@ -1,7 +1,6 @@
 #include "platform/mailsystem/store/Maildir.h"
 
 #include "core/Error.h"
-#include "platform/mailsystem/store/FileWorker.h"
 #include "platform/system/FileWrites.h"
 #include "platform/system/SystemReason.h"
 
@@ -276,7 +275,12 @@ Maildir::Maildir(QString folder, QString label)
 {
 }
 
-Maildir::~Maildir() = default;
+Maildir::~Maildir()
+{
+    // Never synced, so never filed: nothing of them is left behind.
+    for (const Waiting& w : m_waiting)
+        ::unlinkat(w.tmp->get(), w.name.constData(), 0);
+}
 
 std::shared_ptr<const FolderFd> Maildir::held(Sub sub)
 {
@@ -383,26 +387,14 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
             inTmp = true;
             if (!system::writeAll(fd, withLfLineEnds(message)))
                 raise(Tmp);
-            if (sync == Sync::Later && m_worker) {
+            if (sync == Sync::Later && m_batchFiles) {
+                // Synced with the rest of the batch by syncDelivered(), then moved.
+                const int closing = fd;
+                fd = -1;
+                if (::close(closing) != 0)
+                    raise(Tmp);
+                m_waiting.push_back(Waiting{tmp, target, name, targetName, sub});
                 (into == Into::New ? m_unsyncedNew : m_unsyncedCur) = true;
-                m_worker->post([fd, tmp, target, name, targetName, sub, unfinished = m_unfinished] {
-                    int error = 0;
-                    const char* where = Tmp;
-                    if (::fsync(fd) != 0)
-                        error = errno;
-                    if (::close(fd) != 0 && error == 0)
-                        error = errno;
-                    if (error == 0 && !system::moveWithoutReplacing(tmp->get(), name, target->get(),
-                                                                    targetName)) {
-                        error = errno;
-                        where = sub;
-                    }
-                    if (error == 0)
-                        return;
-                    ::unlinkat(tmp->get(), name.constData(), 0);
-                    if (unfinished->error == 0)
-                        *unfinished = Unfinished{error, where};
-                });
                 return QFile::decodeName(targetName);
             }
             if (::fsync(fd) != 0)
@@ -437,10 +429,19 @@ QString Maildir::deliver(const QByteArray& message, const QDateTime& now, Into i
 
 void Maildir::syncDelivered()
 {
-    Unfinished unfinished;
-    if (m_worker) {
-        m_worker->wait();
-        unfinished = std::exchange(*m_unfinished, Unfinished{});
+    // One sync of the file system for the whole batch instead of one per file; only then do
+    // the files leave tmp/, so that the target folder never holds a message cut by a crash.
+    std::vector<Waiting> waiting = std::exchange(m_waiting, {});
+    OsFailure unfinished{0, nullptr};
+    if (!waiting.empty() && ::syncfs(waiting.front().tmp->get()) != 0)
+        unfinished = OsFailure{errno, Tmp};
+    for (const Waiting& w : waiting) {
+        if (unfinished.error == 0 &&
+            system::moveWithoutReplacing(w.tmp->get(), w.name, w.target->get(), w.targetName))
+            continue;
+        if (unfinished.error == 0)
+            unfinished = OsFailure{errno, w.sub};
+        ::unlinkat(w.tmp->get(), w.name.constData(), 0);
     }
     const QByteArray base = QFile::encodeName(m_folder);
     for (auto [unsynced, sub] : {std::pair{&m_unsyncedNew, "/new"}, {&m_unsyncedCur, "/cur"}}) {

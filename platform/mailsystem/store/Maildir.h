@@ -13,12 +13,11 @@
 #include <QString>
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 namespace quelvor::mailsystem::store {
 
 class FolderFd;
-
-class FileWorker;
 
 class Maildir
 {
@@ -57,12 +56,11 @@ public:
     // Syncs the folders that deliveries with Sync::Later left unsynced.
     void syncDelivered();
 
-    // With a worker, a delivery with Sync::Later is finished there: the sync of the file, its
-    // close and its rename into the target folder wait for the disk on that thread while the
-    // caller goes on. syncDelivered() waits for them, syncs the folders, and then raises the
-    // first of their failures; a file that failed is removed from tmp/, never renamed. The
-    // worker must outlive this object's deliveries.
-    void finishDeliveriesOn(FileWorker* worker) { m_worker = worker; }
+    // From now on a delivery with Sync::Later stays in tmp/, unsynced, until syncDelivered()
+    // syncs the file system once for the batch, moves each file into its target folder and
+    // syncs that; a file that cannot be moved is removed from tmp/, and the first failure is
+    // raised. For the sent copies of a queue run: one sync per batch instead of one per file.
+    void batchFileSyncs() { m_batchFiles = true; }
 
     // The failure of an operation on this folder, for errno.
     [[noreturn]] void fail(int error) const;
@@ -93,15 +91,17 @@ private:
     QString m_label;
     bool m_unsyncedNew = false;
     bool m_unsyncedCur = false;
-    FileWorker* m_worker = nullptr;
-    // The first failure of a delivery finished by the worker, written there; read after
-    // FileWorker::wait().
-    struct Unfinished
+    bool m_batchFiles = false;
+    // Written to tmp/, waiting for syncDelivered().
+    struct Waiting
     {
-        int error = 0;
-        const char* sub = nullptr;
+        std::shared_ptr<const FolderFd> tmp;
+        std::shared_ptr<const FolderFd> target;
+        QByteArray name;
+        QByteArray targetName;
+        const char* sub;
     };
-    std::shared_ptr<Unfinished> m_unfinished = std::make_shared<Unfinished>();
+    std::vector<Waiting> m_waiting;
 };
 
 // time.pid_counter_random.host, as Maildir asks: never the same twice on this machine.

@@ -28,9 +28,9 @@ public:
                   Maildir::Sync sync = Maildir::Sync::Now);
     // Makes the copies stored with Maildir::Sync::Later durable.
     void sync() { m_maildir.syncDelivered(); }
-    // Copies stored with Maildir::Sync::Later are finished on the worker (see
-    // Maildir::finishDeliveriesOn).
-    void finishCopiesOn(FileWorker* worker) { m_maildir.finishDeliveriesOn(worker); }
+    // Copies stored with Maildir::Sync::Later wait in tmp/ for one sync of the batch (see
+    // Maildir::batchFileSyncs).
+    void batchFileSyncs() { m_maildir.batchFileSyncs(); }
 
 private:
     Maildir m_maildir;

@@ -14,7 +14,7 @@ QueueTransport::QueueTransport(std::unique_ptr<Transport> peer, const QueueFolde
 {
     if (!folders.sentFolder.isEmpty()) {
         m_sent.emplace(folders.sentFolder);
-        m_sent->finishCopiesOn(&m_files);
+        m_sent->batchFileSyncs();
     }
 }
 

@@ -1,7 +1,6 @@
 // The Maildir writer shared by the outbox, the queue and the sent folder: line ends as mail
 // programs on Linux read them, the seen flag in cur/, and what a killed writer left in tmp/.
 #include "core/Error.h"
-#include "platform/mailsystem/store/FileWorker.h"
 #include "platform/mailsystem/store/Maildir.h"
 #include "platform/system/SystemReason.h"
 #include "support/Cases.h"
@@ -12,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -378,16 +376,18 @@ TEST_F(MaildirFolder, AFailedMoveLeavesNothingInTmpOrNew)
     EXPECT_EQ(entries(folder + u"/tmp"_s), QStringList());
 }
 
-TEST_F(MaildirFolder, DeliveriesFinishedOnAWorkerAreFiledWholeByTheSync)
+TEST_F(MaildirFolder, BatchedDeliveriesWaitInTmpAndAreFiledWholeByTheSync)
 {
-    quelvor::mailsystem::store::FileWorker worker;
     Maildir maildir(folder, u"Gesendet"_s);
     maildir.open(now);
-    maildir.finishDeliveriesOn(&worker);
+    maildir.batchFileSyncs();
     QStringList names;
     for (int i = 0; i < 3; ++i)
         names.append(maildir.deliver("Subject: " + QByteArray::number(i) + "\r\n\r\nText\r\n", now,
                                      Maildir::Into::CurSeen, Maildir::Sync::Later));
+    // Until the batch is synced, a crash finds them in tmp/ only: never a cut file in cur/.
+    EXPECT_EQ(entries(folder + u"/cur"_s), QStringList());
+    EXPECT_EQ(entries(folder + u"/tmp"_s).size(), 3);
     maildir.syncDelivered();
     names.sort();
     EXPECT_EQ(entries(folder + u"/cur"_s), names);
@@ -396,20 +396,28 @@ TEST_F(MaildirFolder, DeliveriesFinishedOnAWorkerAreFiledWholeByTheSync)
         EXPECT_TRUE(readAll(folder + u"/cur/"_s + names[i]).startsWith("Subject: "));
 }
 
-TEST_F(MaildirFolder, ACopyTheWorkerCannotFileIsRaisedByTheSyncAndLeavesNothingInTmp)
+TEST_F(MaildirFolder, BatchedCopiesNeverSyncedLeaveNothingBehind)
 {
-    quelvor::mailsystem::store::FileWorker worker;
+    {
+        Maildir maildir(folder, u"Gesendet"_s);
+        maildir.open(now);
+        maildir.batchFileSyncs();
+        maildir.deliver("x\r\n", now, Maildir::Into::CurSeen, Maildir::Sync::Later);
+    }
+    EXPECT_EQ(entries(folder + u"/tmp"_s), QStringList());
+    EXPECT_EQ(entries(folder + u"/cur"_s), QStringList());
+}
+
+TEST_F(MaildirFolder, ABatchedCopyThatCannotBeFiledIsRaisedByTheSyncAndLeavesNothingInTmp)
+{
     Maildir maildir(folder, u"Gesendet"_s);
     maildir.open(now);
-    maildir.finishDeliveriesOn(&worker);
-    // The worker is held until cur/ has been replaced by a new folder: the folder the
-    // delivery opened is gone when the worker renames into it.
-    std::promise<void> replaced;
-    worker.post([held = replaced.get_future().share()] { held.wait(); });
+    maildir.batchFileSyncs();
+    // cur/ is replaced by a new folder before the sync: the folder the delivery opened is
+    // gone when the sync moves the copy into it.
     maildir.deliver("x\r\n", now, Maildir::Into::CurSeen, Maildir::Sync::Later);
     ASSERT_TRUE(QDir().rmdir(folder + u"/cur"_s));
     ASSERT_TRUE(QDir().mkdir(folder + u"/cur"_s));
-    replaced.set_value();
     const quelvor::Error e = quelvor::test::errorOf([&] { maildir.syncDelivered(); });
     EXPECT_EQ(e.description(), failure(u"Gesendet "_s + folder + u"/cur"_s,
                                        quelvor::system::reasonText(ENOENT).toUtf8().constData()));
