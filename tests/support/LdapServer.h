@@ -9,9 +9,10 @@
 //   ASSERT_TRUE(server.start()) << server.errorString().toStdString();
 //   ... "Adressbuch=" + server.url() + ", Zertifikate=" + server.caBundle() ...
 
+#include "support/HelperDaemon.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,8 +43,7 @@ public:
     {
         if (!m_dir.isValid())
             return failed(QStringLiteral("no temporary folder"));
-        QStringList args = {QStringLiteral(TEST_SUPPORT_DIR "/ldap_server.py"),
-                            QStringLiteral("--dir"), m_dir.path()};
+        QStringList args = {QStringLiteral("--dir"), m_dir.path()};
         if (!m_options.ldif.isEmpty()) {
             const QString ldif = m_dir.filePath(QStringLiteral("entries.ldif"));
             QFile f(ldif);
@@ -56,35 +56,18 @@ public:
             args << QStringLiteral("--tls");
         if (m_options.stall)
             args << QStringLiteral("--stall");
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments(args);
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            return failed(QStringLiteral("cannot start python3"));
-        QByteArray out;
         // slapadd of a large directory takes its time.
-        while (!out.contains('\n')) {
-            if (!m_process.waitForReadyRead(300000))
-                return failed(QStringLiteral("slapd did not start: ") +
-                              QString::fromUtf8(m_process.readAllStandardError()));
-            out += m_process.readAllStandardOutput();
-        }
-        const QList<QByteArray> ports = out.trimmed().split(' ');
+        const QByteArray out = m_daemon.start(QStringLiteral(TEST_SUPPORT_DIR "/ldap_server.py"),
+                                              args, QStringLiteral("slapd"), 300000);
+        if (out.isEmpty())
+            return failed(m_daemon.errorString());
+        const QList<QByteArray> ports = out.split(' ');
         m_port = ports.value(0).toUShort();
         m_securePort = ports.value(1).toUShort();
         return m_port != 0 || failed(QStringLiteral("no port: ") + QString::fromUtf8(out));
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(15000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { m_daemon.stop(); }
 
     QString url() const
     {
@@ -108,7 +91,7 @@ private:
 
     LdapServerOptions m_options;
     QTemporaryDir m_dir;
-    QProcess m_process;
+    HelperDaemon m_daemon;
     QString m_error;
     quint16 m_port = 0;
     quint16 m_securePort = 0;

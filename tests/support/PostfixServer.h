@@ -11,12 +11,13 @@
 //   ... "Server=" + server.url() + "\r\nZertifikate=" + server.caBundle() ...
 //   server.waitForLog("status=", 1); server.delivered("anna@example.org")
 
+#include "support/HelperDaemon.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QList>
-#include <QProcess>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -61,8 +62,7 @@ public:
     {
         if (!m_dir.isValid())
             return failed(QStringLiteral("no temporary folder"));
-        QStringList args = {QStringLiteral(TEST_SUPPORT_DIR "/postfix_server.py"),
-                            QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--user"),
+        QStringList args = {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--user"),
                             m_options.user + u':' + m_options.password};
         QSet<QString> domains;
         for (const QString& address : std::as_const(m_options.mailboxes)) {
@@ -71,33 +71,16 @@ public:
         }
         for (const QString& domain : std::as_const(domains))
             args << QStringLiteral("--domain") << domain;
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments(args);
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            return failed(QStringLiteral("cannot start python3"));
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_process.waitForReadyRead(180000))
-                return failed(QStringLiteral("postfix did not start: ") +
-                              QString::fromUtf8(m_process.readAllStandardError()));
-            out += m_process.readAllStandardOutput();
-        }
-        m_port = out.trimmed().toUShort();
+        const QByteArray out = m_daemon.start(QStringLiteral(TEST_SUPPORT_DIR "/postfix_server.py"),
+                                              args, QStringLiteral("postfix"), 180000);
+        if (out.isEmpty())
+            return failed(m_daemon.errorString());
+        m_port = out.toUShort();
         return m_port != 0 || failed(QStringLiteral("no port: ") + QString::fromUtf8(out));
     }
 
     // Closing the helper's input stops Postfix and Dovecot; it ends once both are gone.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(90000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { m_daemon.stop(90000); }
 
     QString url() const { return QStringLiteral("smtp://127.0.0.1:") + QString::number(m_port); }
     QString caBundle() const { return m_dir.filePath(QStringLiteral("cert.pem")); }
@@ -154,7 +137,7 @@ private:
 
     PostfixServerOptions m_options;
     QTemporaryDir m_dir;
-    QProcess m_process;
+    HelperDaemon m_daemon;
     QString m_error;
     quint16 m_port = 0;
 };

@@ -235,6 +235,9 @@ TEST(Ldap, ADirectoryThatStopsDuringTheRunIsANetworkFailure)
 // limit (the bound here only keeps a hang from stalling the suite).
 TEST(Ldap, AStalledServerEndsWithTheTimeLimit)
 {
+    // As the program does at its start: the unbind after the time limit may write to a
+    // connection the watchdog has shut down.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const bool secure : {false, true}) {
         LdapServer stalled({.tls = false, .ldif = {}, .stall = true});
         ASSERT_TRUE(stalled.start()) << stalled.errorString().toStdString();
