@@ -18,14 +18,10 @@ import sys
 import threading
 import time
 
+from server_common import free_port, make_certificate
+
 SUFFIX = "dc=example,dc=org"
 ROOT_DN = "cn=admin," + SUFFIX
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def answers(port, deadline):
@@ -66,14 +62,6 @@ def write_config(d, tls, root_password):
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     return path
-
-
-def make_certificate(d):
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-         "-keyout", f"{d}/key.pem", "-out", f"{d}/cert.pem", "-subj", "/CN=localhost",
-         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def stall(deadline_seconds):

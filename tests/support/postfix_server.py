@@ -24,14 +24,10 @@ import subprocess
 import sys
 import time
 
+from server_common import free_port, make_certificate
+
 POSTFIX = "/usr/sbin/postfix"
 DOVECOT = "/usr/sbin/dovecot"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def greets(port, deadline):
@@ -52,16 +48,6 @@ def write(path, text, mode=0o644):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     os.chmod(path, mode)
-
-
-def make_certificate(d):
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-         "-keyout", f"{d}/key.pem", "-out", f"{d}/cert.pem", "-subj", "/CN=localhost",
-         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.chmod(f"{d}/key.pem", 0o600)
-    os.chmod(f"{d}/cert.pem", 0o644)
 
 
 def main_cf(d, domains, mailbox_uid, mailbox_gid):
