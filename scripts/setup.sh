@@ -46,9 +46,10 @@ package) packages=("${build_packages[@]}" dpkg-dev file desktop-file-utils man-d
 lint) packages=("${build_packages[@]}" "${lint_packages[@]}") ;;
 windows)
     # qt6-base-dev for the host tools (moc, rcc, uic) of the cross-build; dpkg-dev and
-    # ca-certificates for apt-get source.
+    # ca-certificates for apt-get source; wine for the commands (wine, wineboot, wineserver),
+    # which wine64 alone only recommends.
     packages=(build-essential cmake ninja-build qt6-base-dev dpkg-dev ca-certificates
-        g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils zip unzip python3)
+        g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth x11-utils zip unzip python3)
     ;;
 *)
     echo "usage: $0 run|test|sanitize|fuzz|bench|lint|package|windows" >&2
