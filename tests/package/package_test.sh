@@ -85,8 +85,9 @@ as_user() {
     runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
 outbox="$home/.config/quelvor/Postausgang/new"
+# -v: the status lines go to standard output, which is no terminal here.
 for program in /opt/quelvor/quelvor quelvor; do
-    output=$(cd / && as_user "$program" /S 2>"$work/errors") ||
+    output=$(cd / && as_user "$program" /S -v 2>"$work/errors") ||
         fail "$program /S: exit $?: $(cat "$work/errors")"
     grep -q "Lesen $home/.config/quelvor/QUELVOR.INI\.$" <<<"$output" ||
         fail "$program /S read no user settings: $output"
