@@ -15,6 +15,9 @@
 #             with clang-tidy (.clang-tidy), without building (build-lint/);
 #   package   builds the Debian package (build-package/quelvor_*.deb) with CPack: the program
 #             in /opt/quelvor, a link in /usr/bin, its manual page and desktop entry;
+#   package-test  makes the package from the test build, installs it on this machine, runs it
+#             as an ordinary user and removes both again (tests/package/package_test.sh; as
+#             root or through sudo, for throw-away machines such as CI's);
 #   windows   cross-builds quelvor.exe for 64-bit Windows with mingw-w64 against a qtbase
 #             cross-built once into a cache (scripts/windows/qt.sh), runs the Windows tests
 #             under Wine and writes dist/quelvor-win64.zip.
@@ -42,7 +45,7 @@ run) packages=("${build_packages[@]}") ;;
 test | sanitize) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
 fuzz) packages=("${build_packages[@]}" "${test_packages[@]}" clang) ;;
 bench) packages=("${build_packages[@]}" "${test_packages[@]}" libbenchmark-dev msmtp) ;;
-package) packages=("${build_packages[@]}" dpkg-dev file desktop-file-utils man-db) ;;
+package | package-test) packages=("${build_packages[@]}" dpkg-dev file desktop-file-utils man-db) ;;
 lint) packages=("${build_packages[@]}" "${lint_packages[@]}") ;;
 windows)
     # qt6-base-dev for the host tools (moc, rcc, uic) of the cross-build; dpkg-dev and
@@ -52,7 +55,7 @@ windows)
         g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth x11-utils zip unzip python3)
     ;;
 *)
-    echo "usage: $0 run|test|sanitize|fuzz|bench|lint|package|windows" >&2
+    echo "usage: $0 run|test|sanitize|fuzz|bench|lint|package|package-test|windows" >&2
     exit 2
     ;;
 esac
@@ -183,6 +186,13 @@ package)
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUELVOR_TESTS=OFF
     (cd "$build" && cpack -G DEB)
     echo "Package: $(ls "$build"/quelvor_*.deb)"
+    ;;
+package-test)
+    build="$root/build-test"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVOR_TESTS=ON
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    "${as_root[@]}" bash "$root/tests/package/package_test.sh" "$build"
     ;;
 lint)
     lint
