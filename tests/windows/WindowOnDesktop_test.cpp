@@ -8,6 +8,7 @@
 #include "settings/Initialisierung.h"
 #include "support/Fakes.h"
 #include "support/TempDir.h"
+#include "windows/KeyPresses.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 
 using namespace quelvor;
 using namespace Qt::StringLiterals;
+using quelvor::test::keys::type;
 
 namespace {
 
@@ -69,26 +71,6 @@ QStringList lines(const QListWidget* list)
     for (int i = 0; i < list->count(); ++i)
         texts.append(list->item(i)->text());
     return texts;
-}
-
-void press(WORD key, bool down)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    ::SendInput(1, &input, sizeof input);
-}
-
-// A key as the keyboard sends it, to the foreground window, with Alt held when asked.
-void type(WORD key, bool alt = false)
-{
-    if (alt)
-        press(VK_MENU, true);
-    press(key, true);
-    press(key, false);
-    if (alt)
-        press(VK_MENU, false);
 }
 
 bool isSystemCursor(HCURSOR cursor, const wchar_t* name)

@@ -20,6 +20,8 @@
 //   exit          wait for the program's end: "exit CODE"
 // Every wait is bounded only so that a hang ends: the limit is far beyond any ordinary run.
 
+#include "KeyPresses.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -237,15 +239,6 @@ void stayQuiet(const Program& program, DWORD ms)
     note("quiet lines " + std::to_string(before) + "," + std::to_string(after));
 }
 
-void press(WORD key, bool down)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    ::SendInput(1, &input, sizeof input);
-}
-
 void keys(const Program& program, const std::string& spec)
 {
     needWindow(program, "key");
@@ -276,12 +269,7 @@ void keys(const Program& program, const std::string& spec)
             key = WORD(name[0] - 'a' + 'A');
         else
             fail("key: unknown key " + one);
-        if (alt)
-            press(VK_MENU, true);
-        press(key, true);
-        press(key, false);
-        if (alt)
-            press(VK_MENU, false);
+        quelvor::test::keys::type(key, alt);
     }
     note("keys " + spec);
 }
