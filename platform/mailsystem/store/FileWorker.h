@@ -1,10 +1,10 @@
 #pragma once
 
 // File work that waits for the disk, done in the order given on a thread of its own while
-// the caller goes on: the fsync of a message copy, the last close of a removed file (which
-// frees its blocks, and on a disk mounted with discard waits for the device). A job reports
-// its own failures, through what it captured; it must not throw. The thread starts with the
-// first job and runs with the stop signals blocked, so they reach the caller's thread.
+// the caller goes on, such as the last close of a removed file (which frees its blocks, and
+// on a disk mounted with discard waits for the device). A job reports its own failures,
+// through what it captured; it must not throw. The thread starts with the first job and runs
+// with the stop signals blocked, so they reach the caller's thread.
 
 #include <condition_variable>
 #include <cstdint>

@@ -86,7 +86,7 @@ private:
 
     std::unique_ptr<Transport> m_peer;
     QString m_peerName;
-    // The copies' syncs and the closes of delivered files, off the delivery's own path.
+    // The last closes of delivered files, off the delivery's own path.
     store::FileWorker m_files;
     store::MailQueue m_queue;
     std::optional<store::SentFolder> m_sent;
